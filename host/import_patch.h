@@ -1,0 +1,14 @@
+// Redirecting a loaded module's calls of an imported function: the entry
+// of its import address table is overwritten, so only that module's calls
+// are seen; the rest of the process keeps the real function.
+#pragma once
+
+#include <windows.h>
+
+// Replaces the module's import of dll!function (names compared without
+// case) by `replacement`. Returns the address it replaced, or null when the
+// module does not import that function.
+void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
+
+// Lists the DLL names a module imports from, separated by spaces.
+bool ListImportedDlls(HMODULE module, char* out, size_t outBytes);

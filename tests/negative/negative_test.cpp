@@ -1,0 +1,314 @@
+// PXINV.PXE, the real DLL under Wine, driven through the in-memory host.
+#include <string.h>
+
+#include "plugin_test.h"
+
+namespace {
+
+const char* const kShortName = "PXINV";
+
+class NegativeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        plugin_ = &LoadedPlugin("PXINV.PXE");
+        ResetHost();
+        movie_ = AddMovie("source");
+    }
+    void TearDown() override {
+        EXPECT_COURSE_RULES(kShortName);
+        ResetHost();
+    }
+    void SetRange(int32_t first, int32_t last) {
+        Movie(movie_).info.flags |= MIF_RANGE;
+        Movie(movie_).info.firstFrame = first;
+        Movie(movie_).info.lastFrame = last;
+    }
+    int Run() { return RunEffect(*plugin_, movie_); }
+
+    const PluginModule* plugin_ = nullptr;
+    MovieId movie_ = 0;
+};
+
+// The negative as the Part defines it, pixel by pixel: the source header
+// with biClrUsed and biClrImportant 0, no table, every pixel byte
+// complemented; the row filler is left as the buffer held it.
+std::vector<uint8_t> ExpectedNegative(const std::vector<uint8_t>& source, uint8_t fillerByte) {
+    const uint8_t* src = source.data();
+    int32_t width = DibWidthOf(src), height = DibHeightOf(src);
+    int64_t stride = TestStride(width, 24);
+    std::vector<uint8_t> out(static_cast<size_t>(40 + stride * height), fillerByte);
+    memcpy(out.data(), src, 40);
+    memset(out.data() + 32, 0, 8);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) SetPixel(out.data(), x, y, ~GetPixel(src, x, y) & 0xFFFFFF);
+    return out;
+}
+
+TEST_F(NegativeTest, InvertsEveryFrameOfTheRange) {
+    DibSpec spec;
+    spec.width = 5;   // stride 16: one filler byte per row
+    spec.height = 3;
+    AddFrames(movie_, 10, 3, spec);
+    SetRange(10, 12);
+
+    ASSERT_EQ(Run(), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(FetchedFrames(), (std::vector<int32_t>{10, 10, 11, 12}));
+    EXPECT_EQ(ProgressCalls(), (std::vector<int32_t>{0, 33, 66}));
+    ASSERT_EQ(Created().size(), 1u);
+    const CreatedMovie& made = Created()[0];
+    EXPECT_EQ(made.name, "new movie");
+    EXPECT_EQ(made.frameCount, 3);
+    // The format is the host's own first frame, header and all.
+    const std::vector<uint8_t>& first = Movie(movie_).frames[10];
+    EXPECT_EQ(made.format, std::vector<uint8_t>(first.begin(), first.begin() + 40));
+    ASSERT_EQ(made.frames.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(made.frames[i], ExpectedNegative(Movie(movie_).frames[10 + i], 0xCD)) << "frame " << i;
+    EXPECT_EQ(made.closeCount, 1);
+}
+
+TEST_F(NegativeTest, ComplementsEachByte) {
+    DibSpec spec;
+    spec.width = 3;
+    spec.height = 1;
+    AddFrames(movie_, 0, 1, spec);
+    std::vector<uint8_t>& frame = Movie(movie_).frames[0];
+    SetPixel(frame.data(), 0, 0, 30 << 16 | 20 << 8 | 10);  // blue 10, green 20, red 30
+    SetPixel(frame.data(), 1, 0, 0x000000);
+    SetPixel(frame.data(), 2, 0, 0xFFFFFF);
+
+    ASSERT_EQ(Run(), 1);
+    ASSERT_EQ(Created()[0].frames.size(), 1u);
+    const uint8_t* out = Created()[0].frames[0].data();
+    EXPECT_EQ(GetPixel(out, 0, 0), static_cast<uint32_t>(225 << 16 | 235 << 8 | 245));
+    EXPECT_EQ(GetPixel(out, 1, 0), 0xFFFFFFu);
+    EXPECT_EQ(GetPixel(out, 2, 0), 0u);
+}
+
+TEST_F(NegativeTest, ChoosesTheFramesByTheStandardRule) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        std::vector<int32_t> fetched;
+        int32_t count;
+    } cases[] = {
+        {"selection", MIF_SELECTION | MIF_RANGE | MIF_CURRENT, {4, 4, 5}, 2},
+        {"range", MIF_RANGE | MIF_CURRENT, {1, 1, 2, 3}, 3},
+        {"current frame", MIF_CURRENT, {6, 6}, 1},
+        {"no flag", 0, {0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        ResetHost();
+        movie_ = AddMovie("source");
+        AddFrames(movie_, 0, 8, DibSpec());
+        MovieInfo& info = Movie(movie_).info;
+        info.flags = MIF_NAME | c.flags;
+        info.firstFrame = 1, info.lastFrame = 3, info.currentFrame = 6;
+        info.selectionFirst = 4, info.selectionLast = 5;
+        EXPECT_EQ(Run(), 1) << c.what;
+        EXPECT_EQ(FetchedFrames(), c.fetched) << c.what;
+        ASSERT_EQ(Created().size(), 1u) << c.what;
+        EXPECT_EQ(Created()[0].frameCount, c.count) << c.what;
+        EXPECT_EQ(static_cast<int32_t>(Created()[0].frames.size()), c.count) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+TEST_F(NegativeTest, AReversedSelectionMakesAnEmptyMovie) {
+    AddFrames(movie_, 0, 30, DibSpec());
+    Movie(movie_).info.flags |= MIF_SELECTION;
+    Movie(movie_).info.selectionFirst = 20;
+    Movie(movie_).info.selectionLast = 10;
+
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(FetchedFrames(), (std::vector<int32_t>{20}));
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_EQ(Created()[0].frameCount, -9);
+    EXPECT_TRUE(Created()[0].frames.empty());
+    EXPECT_EQ(Created()[0].closeCount, 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(NegativeTest, RefusesAFirstFrameThatIsNot24Bit) {
+    for (uint16_t bits : {1, 4, 8, 16, 32}) {
+        ResetHost();
+        movie_ = AddMovie("source");
+        DibSpec spec;
+        spec.bitCount = bits;
+        AddFrames(movie_, 0, 1, spec);
+        EXPECT_EQ(Run(), 0) << bits;
+        ExpectOneMessage("色数が不正です");
+        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0) << "refused before a name is asked";
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+TEST_F(NegativeTest, ChecksTheServicesFirst) {
+    AddFrames(movie_, 0, 1, DibSpec());
+    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
+        {"size 35", 35, 0},
+        {"size 0", 0, 0},
+        {"no GetMovieInfo", 36, 2},
+        {"no GetNewMovieName", 36, 3},
+        {"no CreateMovie", 36, 4},
+        {"no CloseMovie", 36, 5},
+        {"no GetFrame", 36, 6},
+        {"no AddFrame", 36, 7},
+    };
+    for (const Case& c : cases) {
+        ResetHost();
+        movie_ = AddMovie("source");
+        AddFrames(movie_, 0, 1, DibSpec());
+        Script().servicesSize = c.size;
+        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
+        EXPECT_EQ(Run(), 0) << c.what;
+        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
+        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
+    }
+    EXPECT_EQ(plugin_->EffectMovie(OwnerWindow(), movie_, nullptr), 0);
+}
+
+TEST_F(NegativeTest, RunsWithoutTheOptionalServices) {
+    AddFrames(movie_, 0, 1, DibSpec());
+    Script().nullSlot[1] = true;   // ReportProgress
+    Script().nullSlot[8] = true;   // EnumMovies
+    Script().servicesSize = 36;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Created()[0].frames.size(), 1u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(NegativeTest, ACancelledNameEndsQuietlyBeforeAnyAllocation) {
+    for (int answer : {0, -1}) {
+        ResetHost();
+        movie_ = AddMovie("source");
+        AddFrames(movie_, 0, 1, DibSpec());
+        Script().nameAnswer = answer;
+        EXPECT_EQ(Run(), 0);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
+    }
+}
+
+TEST_F(NegativeTest, StopsWhenTheHostAsksAndClosesTheMovie) {
+    AddFrames(movie_, 0, 5, DibSpec());
+    SetRange(0, 4);
+    Script().failAt[POINT_REPORT_PROGRESS] = 3;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Messages().empty()) << "a stop shows no text";
+    EXPECT_EQ(Created()[0].frames.size(), 2u);
+    EXPECT_EQ(Created()[0].closeCount, 1);
+}
+
+TEST_F(NegativeTest, AFailedAddShowsItsTextBeforeClosingThenReleases) {
+    AddFrames(movie_, 0, 5, DibSpec());
+    SetRange(0, 4);
+    Script().failAt[POINT_ADD_FRAME] = 3;
+    EXPECT_EQ(Run(), 0);
+    ExpectOneMessage("映像のｲﾒｰｼﾞを追加できません");
+    std::vector<HostPoint> tail = CallSequence({POINT_REPORT_PROGRESS, POINT_GET_FRAME});
+    std::vector<HostPoint> expectedTail = {POINT_ADD_FRAME, POINT_MESSAGE_BOX, POINT_CLOSE_MOVIE,
+                                           POINT_GLOBAL_FREE};
+    ASSERT_GE(tail.size(), expectedTail.size());
+    EXPECT_EQ(std::vector<HostPoint>(tail.end() - 4, tail.end()), expectedTail);
+}
+
+TEST_F(NegativeTest, AFrameWithATableKeepsItsPixelsAndLosesTheTable) {
+    DibSpec spec;
+    spec.clrUsed = 256;
+    spec.width = 7;
+    AddFrames(movie_, 0, 1, spec);
+    ASSERT_EQ(Run(), 1);
+    EXPECT_EQ(Created()[0].frames[0], ExpectedNegative(Movie(movie_).frames[0], 0xCD));
+}
+
+TEST_F(NegativeTest, NeverWritesIntoTheHostsFrames) {
+    AddFrames(movie_, 0, 3, DibSpec());
+    SetRange(0, 2);
+    Script().placement = FRAMES_READ_ONLY;
+    EXPECT_EQ(Run(), 1);
+}
+
+// A later frame that does not match the first one is refused with a text of
+// the course, and nothing is read beyond it (each frame the host hands out
+// ends right before a no-access page, so an overread would crash the test).
+TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
+    struct Case { const char* what; int32_t width, height; uint16_t bits; const char* text; } cases[] = {
+        {"narrower", 7, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
+        {"lower", 8, 5, 24, "映像のｲﾒｰｼﾞを取得できません"},
+        {"wider", 9, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
+        {"8-bit", 8, 6, 8, "色数が不正です"},
+        {"32-bit", 8, 6, 32, "色数が不正です"},
+        {"width 0", 0, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
+        {"height -1", 8, -1, 24, "映像のｲﾒｰｼﾞを取得できません"},
+    };
+    for (const Case& c : cases) {
+        ResetHost();
+        movie_ = AddMovie("source");
+        DibSpec spec;
+        spec.width = 8;
+        spec.height = 6;
+        AddFrames(movie_, 0, 2, spec);
+        DibSpec odd = spec;
+        odd.width = c.width, odd.height = c.height, odd.bitCount = c.bits;
+        AddFrames(movie_, 2, 1, odd);
+        SetRange(0, 3);
+        AddFrames(movie_, 3, 1, spec);
+
+        EXPECT_EQ(Run(), 0) << c.what;
+        ExpectOneMessage(c.text);
+        EXPECT_EQ(Created()[0].frames.size(), 2u) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
+    for (int32_t width : {0, -4}) {
+        ResetHost();
+        movie_ = AddMovie("source");
+        DibSpec spec;
+        spec.width = width;
+        AddFrames(movie_, 0, 1, spec);
+        EXPECT_EQ(Run(), 0);
+        ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+    }
+}
+
+TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
+    // Only the header is looked at before the buffer is sized.
+    DibSpec spec;
+    spec.width = 40000;
+    spec.height = 40000;
+    spec.seed = 0;
+    std::vector<uint8_t> header = MakeDib(DibSpec());
+    memcpy(header.data() + 4, &spec.width, 4);
+    memcpy(header.data() + 8, &spec.height, 4);
+    header.resize(40);
+    Movie(movie_).frames[0] = header;
+    EXPECT_EQ(Run(), 0);
+    ExpectOneMessage("ﾒﾓﾘを確保できません");
+    EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
+}
+
+TEST_F(NegativeTest, EveryFailingCallEndsTheRunCleanly) {
+    SweepScenario scenario;
+    scenario.shortName = kShortName;
+    scenario.owner = OwnerWindow();
+    scenario.setUp = [this] {
+        movie_ = AddMovie("source");
+        AddFrames(movie_, 0, 3, DibSpec());
+        SetRange(0, 2);
+    };
+    scenario.run = [this] { return Run(); };
+    SweepReport report = RunFailureSweep(scenario);
+    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    // ReportProgress 3, GetMovieInfo, GetNewMovieName, CreateMovie, CloseMovie,
+    // GetFrame 4, AddFrame 3, GlobalAlloc, and the baseline run.
+    EXPECT_EQ(report.runs, 16);
+}
+
+}  // namespace

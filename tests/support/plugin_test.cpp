@@ -1,0 +1,70 @@
+#include "plugin_test.h"
+
+#include <map>
+
+const PluginModule& LoadedPlugin(const char* fileName) {
+    static std::map<std::string, PluginModule> loaded;
+    auto it = loaded.find(fileName);
+    if (it == loaded.end()) {
+        PluginModule plugin;
+        std::string problem;
+        if (!LoadPluginModule(ProgramFolder() + fileName, &plugin, &problem)) {
+            ADD_FAILURE() << problem;
+            static PluginModule none;
+            return none;
+        }
+        WatchPluginCalls(plugin.module);
+        it = loaded.emplace(fileName, plugin).first;
+    }
+    return it->second;
+}
+
+HWND OwnerWindow() {
+    static HWND owner = CreateWindowExA(0, "STATIC", "test host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
+                                        nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return owner;
+}
+
+int RunEffect(const PluginModule& plugin, MovieId movie) {
+    if (!plugin.EffectMovie) {
+        ADD_FAILURE() << "no plug-in loaded";
+        return -1;
+    }
+    return plugin.EffectMovie(OwnerWindow(), movie, Services());
+}
+
+std::vector<std::string> MessageTexts() {
+    std::vector<std::string> texts;
+    for (const HostEvent& e : Messages()) texts.push_back(Utf8From932(e.text));
+    return texts;
+}
+
+std::vector<int32_t> FetchedFrames() {
+    std::vector<int32_t> frames;
+    for (const HostEvent& e : EventsOf(POINT_GET_FRAME)) frames.push_back(e.args[1]);
+    return frames;
+}
+
+std::vector<int32_t> ProgressCalls() {
+    std::vector<int32_t> percents;
+    for (const HostEvent& e : EventsOf(POINT_REPORT_PROGRESS)) percents.push_back(e.args[0]);
+    return percents;
+}
+
+std::vector<HostPoint> CallSequence(std::vector<HostPoint> leaveOut) {
+    std::vector<HostPoint> points;
+    for (const HostEvent& e : Events()) {
+        bool skip = false;
+        for (HostPoint p : leaveOut) skip |= p == e.point;
+        if (!skip) points.push_back(e.point);
+    }
+    return points;
+}
+
+void ExpectOneMessage(const char* utf8Text, HWND owner) {
+    std::vector<HostEvent> messages = Messages();
+    ASSERT_EQ(messages.size(), 1u) << "messages shown: " << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(Utf8From932(messages[0].text), utf8Text);
+    EXPECT_EQ(messages[0].text, Cp932(utf8Text));
+    EXPECT_EQ(messages[0].pointer, reinterpret_cast<uintptr_t>(owner)) << "owner window";
+}

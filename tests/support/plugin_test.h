@@ -1,0 +1,46 @@
+// What every Windows test of a plug-in needs: the real DLL loaded once from
+// the build's bin folder with its calls watched, a real owner window, and
+// readable views of the host's record.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api_watch.h"
+#include "memory_host.h"
+#include "plugin_module.h"
+#include "run_checks.h"
+#include "test_frames.h"
+
+// The plug-in file beside the test program, loaded once for the program
+// under its own name. A missing or broken file fails the test at once.
+const PluginModule& LoadedPlugin(const char* fileName);
+
+// A hidden top-level window made once, the owner the tests pass to
+// EffectMovie.
+HWND OwnerWindow();
+
+// EffectMovie with the owner window and the host's services.
+int RunEffect(const PluginModule& plugin, MovieId movie);
+
+// The texts of the message boxes shown, in UTF-8.
+std::vector<std::string> MessageTexts();
+
+// The frame numbers fetched with GetFrame, in order.
+std::vector<int32_t> FetchedFrames();
+
+// The percents passed to ReportProgress, in order.
+std::vector<int32_t> ProgressCalls();
+
+// The points of the record, in order, leaving out those given.
+std::vector<HostPoint> CallSequence(std::vector<HostPoint> leaveOut = {});
+
+// Fails the test with the broken rules of the course, if any.
+#define EXPECT_COURSE_RULES(shortName) EXPECT_EQ(CheckCourseRules(shortName), "")
+
+// Fails the test unless exactly this one message was shown, owned by the owner window.
+void ExpectOneMessage(const char* utf8Text, HWND owner = OwnerWindow());
