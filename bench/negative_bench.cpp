@@ -39,6 +39,10 @@ void BM_InvertRows(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Args({640, 480})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InvertRows)->Args({1920, 1080})->Args({640, 480})->Unit(benchmark::kMillisecond);
+// memcpy and the kernel alternate, size by size, so each pair is timed
+// under the same load.
+BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvertRows)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Args({640, 480})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvertRows)->Args({640, 480})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
