@@ -1,7 +1,16 @@
-// The row copies of the engine. The keyed copy looks for transparent pixels
-// sixteen at a time (48 bytes, three vector loads) and copies everything
-// between two of them with one block copy, so that an overlay with few key
-// pixels costs little more than the plain copy.
+// The row copies of the engine.
+//
+// The keyed copy goes through a row sixteen pixels (48 bytes, three
+// vectors) at a time and stores each block straight from the registers it
+// was loaded into, so the overlay is read once. Every pixel holds one whole
+// 16-bit word at an even offset of the block (its blue and green, or its
+// green and red): a block in which no such word equals the key's word at
+// that place holds no transparent pixel, and that one compare per word is
+// all the keys cost in most blocks of an overlay with few key pixels. A
+// block that may hold some is compared pixel by pixel; the base pixels
+// under its transparent ones are kept and put back after the block is
+// stored. Rows shorter than a block, and the last pixels of a row, go pixel
+// by pixel.
 #include <stddef.h>
 #include <string.h>
 
@@ -49,28 +58,82 @@ bool IsTransparent(const uint8_t* pixel, const TransparentColours& t) {
 #ifdef __SSE2__
 
 const int BLOCK_PIXELS = 16;
+const size_t BLOCK_BYTES = 3 * BLOCK_PIXELS;
 
-// A colour repeated over 48 bytes: three vectors, the second and third
+// A colour repeated over a block: three vectors, the second and third
 // starting one and two bytes into the blue-green-red cycle.
 struct ColourPattern {
     __m128i part[3];
 };
 
 ColourPattern PatternOf(const uint8_t bgr[3]) {
-    alignas(16) uint8_t bytes[48];
-    for (int i = 0; i < 48; ++i) bytes[i] = bgr[i % 3];
+    alignas(16) uint8_t bytes[BLOCK_BYTES];
+    for (size_t i = 0; i < BLOCK_BYTES; ++i) bytes[i] = bgr[i % 3];
     ColourPattern p;
     for (int k = 0; k < 3; ++k) p.part[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
     return p;
 }
 
-// Bit 3i set when pixel i of the 16 at `pixels` has the pattern's colour:
-// all three of its bytes equal.
-uint64_t MatchingPixels(const __m128i part[3], const ColourPattern& colour) {
-    uint64_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[0], colour.part[0]))) |
-                     static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[1], colour.part[1]))) << 16 |
-                     static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[2], colour.part[2]))) << 32;
-    return equal & equal >> 1 & equal >> 2 & 0x249249249249ull;
+struct KeyPatterns {
+    int count;
+    ColourPattern colour[2];
+};
+
+void LoadBlock(const uint8_t* from, __m128i part[3]) {
+    for (int k = 0; k < 3; ++k) part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * k));
+}
+
+void StoreBlock(uint8_t* to, const __m128i part[3]) {
+    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), part[k]);
+}
+
+// Bit 3i set when pixel i of the block is transparent: all three of its
+// bytes equal those of a transparent colour.
+uint64_t TransparentInBlock(const __m128i part[3], const KeyPatterns& keys) {
+    uint64_t found = 0;
+    for (int c = 0; c < keys.count; ++c) {
+        const __m128i* pattern = keys.colour[c].part;
+        uint64_t bytes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[0], pattern[0]))) |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[1], pattern[1]))) << 16 |
+                         static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part[2], pattern[2]))) << 32;
+        found |= bytes & bytes >> 1 & bytes >> 2 & 0x249249249249ull;
+    }
+    return found;
+}
+
+// Out of line, so that the loop over the blocks keeps its values in the few
+// registers of the 32-bit build.
+__attribute__((noinline)) void CopyBlockWithKeys(uint8_t* to, const uint8_t* from, const KeyPatterns& keys) {
+    __m128i part[3];
+    LoadBlock(from, part);
+    uint64_t transparent = TransparentInBlock(part, keys);
+    // Bit 3i is also the byte offset of pixel i.
+    uint8_t kept[BLOCK_PIXELS][3];
+    int count = 0;
+    for (uint64_t t = transparent; t; t &= t - 1) memcpy(kept[count++], to + __builtin_ctzll(t), 3);
+    StoreBlock(to, part);
+    count = 0;
+    for (uint64_t t = transparent; t; t &= t - 1) memcpy(to + __builtin_ctzll(t), kept[count++], 3);
+}
+
+// The blocks of one row; gives the number of pixels done.
+template <int COLOURS>
+int32_t CopyBlocksKeyed(uint8_t* to, const uint8_t* from, int32_t width, const KeyPatterns& keys) {
+    __m128i words[COLOURS][3];
+    for (int c = 0; c < COLOURS; ++c)
+        for (int k = 0; k < 3; ++k) words[c][k] = keys.colour[c].part[k];
+    int32_t blocks = width / BLOCK_PIXELS;
+    const uint8_t* end = from + blocks * BLOCK_BYTES;
+    for (; from != end; from += BLOCK_BYTES, to += BLOCK_BYTES) {
+        __m128i part[3];
+        LoadBlock(from, part);
+        __m128i maybe = _mm_setzero_si128();
+        for (int c = 0; c < COLOURS; ++c)
+            for (int k = 0; k < 3; ++k) maybe = _mm_or_si128(maybe, _mm_cmpeq_epi16(part[k], words[c][k]));
+        if (__builtin_expect(_mm_movemask_epi8(maybe) != 0, 0)) CopyBlockWithKeys(to, from, keys);
+        else StoreBlock(to, part);
+    }
+    return blocks * BLOCK_PIXELS;
 }
 
 #endif
@@ -78,29 +141,21 @@ uint64_t MatchingPixels(const __m128i part[3], const ColourPattern& colour) {
 struct KeyScan {
     TransparentColours colours;
 #ifdef __SSE2__
-    ColourPattern patterns[2];
+    KeyPatterns patterns;
 #endif
 };
 
-// Index of the first transparent pixel at or after `from`, or width.
-// Reads only the row's 3 x width pixel bytes.
-int32_t NextTransparent(const uint8_t* row, int32_t from, int32_t width, const KeyScan& scan) {
-    int32_t i = from;
+// One row; reads only the row's 3 x width pixel bytes.
+void CopyRowKeyed(uint8_t* base, const uint8_t* overlay, int32_t width, const KeyScan& scan) {
+    int32_t i = 0;
 #ifdef __SSE2__
-    for (; width - i >= BLOCK_PIXELS; i += BLOCK_PIXELS) {
-        const uint8_t* p = row + 3 * static_cast<ptrdiff_t>(i);
-        __m128i part[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
-        uint64_t found = MatchingPixels(part, scan.patterns[0]);
-        if (scan.colours.count == 2) found |= MatchingPixels(part, scan.patterns[1]);
-        if (found) return i + __builtin_ctzll(found) / 3;
-    }
+    i = scan.colours.count == 1 ? CopyBlocksKeyed<1>(base, overlay, width, scan.patterns)
+                                : CopyBlocksKeyed<2>(base, overlay, width, scan.patterns);
 #endif
     for (; i < width; ++i) {
-        if (IsTransparent(row + 3 * static_cast<ptrdiff_t>(i), scan.colours)) return i;
+        size_t at = 3 * static_cast<size_t>(i);
+        if (!IsTransparent(overlay + at, scan.colours)) memcpy(base + at, overlay + at, 3);
     }
-    return width;
 }
 
 }  // namespace
@@ -125,18 +180,11 @@ void CopyRowsKeyed(uint8_t* base, const uint8_t* overlay, int32_t width, int32_t
         return;
     }
 #ifdef __SSE2__
-    for (int i = 0; i < scan.colours.count; ++i) scan.patterns[i] = PatternOf(scan.colours.bgr[i]);
+    scan.patterns.count = scan.colours.count;
+    for (int i = 0; i < scan.colours.count; ++i) scan.patterns.colour[i] = PatternOf(scan.colours.bgr[i]);
 #endif
     for (int32_t r = 0; r < height; ++r) {
-        // A run ends at each transparent pixel and at the end of the row.
-        for (int32_t start = 0; start < width;) {
-            int32_t end = NextTransparent(overlay, start, width, scan);
-            if (end > start) {
-                size_t offset = 3 * static_cast<size_t>(start);
-                memcpy(base + offset, overlay + offset, 3 * static_cast<size_t>(end - start));
-            }
-            start = end + 1;
-        }
+        CopyRowKeyed(base, overlay, width, scan);
         base += baseStride;
         overlay += overlayStride;
     }
