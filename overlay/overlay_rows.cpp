@@ -101,6 +101,13 @@ uint64_t TransparentInBlock(const __m128i part[3], const KeyPatterns& keys) {
     return found;
 }
 
+// Index of the lowest set bit of a nonzero mask, in 32-bit halves: the
+// 32-bit build has no 64-bit instruction for it.
+int LowestBit(uint64_t mask) {
+    uint32_t low = static_cast<uint32_t>(mask);
+    return low ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(mask >> 32));
+}
+
 // Out of line, so that the loop over the blocks keeps its values in the few
 // registers of the 32-bit build.
 __attribute__((noinline)) void CopyBlockWithKeys(uint8_t* to, const uint8_t* from, const KeyPatterns& keys) {
@@ -110,10 +117,10 @@ __attribute__((noinline)) void CopyBlockWithKeys(uint8_t* to, const uint8_t* fro
     // Bit 3i is also the byte offset of pixel i.
     uint8_t kept[BLOCK_PIXELS][3];
     int count = 0;
-    for (uint64_t t = transparent; t; t &= t - 1) memcpy(kept[count++], to + __builtin_ctzll(t), 3);
+    for (uint64_t t = transparent; t; t &= t - 1) memcpy(kept[count++], to + LowestBit(t), 3);
     StoreBlock(to, part);
     count = 0;
-    for (uint64_t t = transparent; t; t &= t - 1) memcpy(to + __builtin_ctzll(t), kept[count++], 3);
+    for (uint64_t t = transparent; t; t &= t - 1) memcpy(to + LowestBit(t), kept[count++], 3);
 }
 
 // The blocks of one row; gives the number of pixels done.
