@@ -6,7 +6,8 @@
 //                                       vs the plain superimpose
 //   the checks alone (no overlap): the memory probes and header checks
 //   one scroll output frame (the background copied into the work picture,
-//   then B laid on half of it)          vs memcpy of one frame
+//   then B laid on half of it)          vs memcpy of one frame, also at
+//   1280x720, where the three frames it touches stay in the cache
 // The pair of each comparison runs back to back; with --benchmark_repetitions
 // compare medians.
 #include <benchmark/benchmark.h>
@@ -32,7 +33,6 @@ struct Frames {
         AddKeyPatch(&f, 800, 400, 192, 108);
         return f;
     }();
-    std::vector<uint8_t> work = std::vector<uint8_t>(base.size());
 };
 
 Frames& TheFrames() {
@@ -83,27 +83,41 @@ void BM_SuperimposeChecksOnly(benchmark::State& state) {
     Superimposes(state, TheFrames().overlay, W, 0, SUPERIMPOSE_NO_OVERLAP);
 }
 
+// The two frames of a scroll of the given size: background and B.
+struct ScrollFrames {
+    int32_t width, height;
+    std::vector<uint8_t> background, b, work;
+};
+
+ScrollFrames& ScrollFramesOf(int64_t width) {
+    static ScrollFrames full = {W, H, BenchFrame(W, H, 1, 0), BenchFrame(W, H, 2, 0), {}};
+    static ScrollFrames small = {1280, 720, BenchFrame(1280, 720, 1, 0), BenchFrame(1280, 720, 2, 0), {}};
+    ScrollFrames& f = width == W ? full : small;
+    f.work.resize(f.background.size());
+    return f;
+}
+
 void BM_MemcpyFrame(benchmark::State& state) {
-    Frames& f = TheFrames();
+    ScrollFrames& f = ScrollFramesOf(state.range(0));
     for (auto _ : state) {
-        memcpy(f.work.data(), f.base.data(), f.base.size());
+        memcpy(f.work.data(), f.background.data(), f.background.size());
         KeepWritten(f.work.data());
     }
-    CountBytes(state, f.base.size());
+    CountBytes(state, f.background.size());
 }
 
 // As PXPAN makes each frame: the background copied into the work picture,
 // then picture B laid on at the position of the middle frame of a
 // left-to-right scroll (x = -W/2), covering half of it.
 void BM_ScrollOutputFrame(benchmark::State& state) {
-    Frames& f = TheFrames();
-    SuperimposeArgs args = BenchArgs(&f.work, f.overlay, -W / 2, 0, 0);
+    ScrollFrames& f = ScrollFramesOf(state.range(0));
+    SuperimposeArgs args = BenchArgs(&f.work, f.b, -f.width / 2, 0, 0);
     for (auto _ : state) {
-        memcpy(f.work.data(), f.base.data(), f.base.size());
+        memcpy(f.work.data(), f.background.data(), f.background.size());
         if (Superimpose(args) != SUPERIMPOSE_DONE) abort();
         KeepWritten(f.work.data());
     }
-    CountBytes(state, f.base.size());
+    CountBytes(state, f.background.size());
 }
 
 }  // namespace
@@ -113,6 +127,6 @@ BENCHMARK(BM_SuperimposePlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuperimposeKeyedScattered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuperimposeKeyedPatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuperimposeChecksOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollOutputFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrame)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollOutputFrame)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -19,6 +19,20 @@ void Run(SuperimposeArgs args, int expected) {
     KeepAlive(args.base);
 }
 
+// memcpy of a frame, then one scroll output frame: the background copied
+// into the work picture and B laid on half of it.
+void ScrollFrame(const std::vector<uint8_t>& background, const std::vector<uint8_t>& b, std::vector<uint8_t>* work,
+                 int32_t width, int reps, double* copyMs, double* scrollMs) {
+    *copyMs = MedianMilliseconds([&] {
+        memcpy(work->data(), background.data(), background.size());
+        KeepAlive(work->data());
+    }, reps);
+    *scrollMs = MedianMilliseconds([&] {
+        memcpy(work->data(), background.data(), background.size());
+        Run(BenchArgs(work, b, -width / 2, 0, 0), SUPERIMPOSE_DONE);
+    }, reps);
+}
+
 }  // namespace
 
 int main() {
@@ -41,20 +55,18 @@ int main() {
     double keyedPatch = MedianMilliseconds([&] { Run(BenchArgs(&base, patch, 0, 0, 1), SUPERIMPOSE_DONE); }, REPS);
     double checks =
         MedianMilliseconds([&] { Run(BenchArgs(&base, overlay, W, 0, 0), SUPERIMPOSE_NO_OVERLAP); }, REPS);
-    double copyFrame = MedianMilliseconds([&] {
-        memcpy(work.data(), base.data(), base.size());
-        KeepAlive(work.data());
-    }, REPS);
-    double scroll = MedianMilliseconds([&] {
-        memcpy(work.data(), base.data(), base.size());
-        Run(BenchArgs(&work, overlay, -W / 2, 0, 0), SUPERIMPOSE_DONE);
-    }, REPS);
+    double copyFrame = 0, scroll = 0, copySmall = 0, scrollSmall = 0;
+    ScrollFrame(base, overlay, &work, W, REPS, &copyFrame, &scroll);
+    std::vector<uint8_t> smallBackground = BenchFrame(1280, 720, 1, 0), smallB = BenchFrame(1280, 720, 2, 0);
+    std::vector<uint8_t> smallWork(smallBackground.size());
+    ScrollFrame(smallBackground, smallB, &smallWork, 1280, REPS, &copySmall, &scrollSmall);
 
     PrintRow("plain, full-size overlay", plain, copyOverlap);
     PrintRow("keyed, 1% key pixels scattered", keyedScattered, copyOverlap);
     PrintRow("keyed, 1% key pixels in one patch", keyedPatch, copyOverlap);
     PrintRow("checks only (no overlap)", checks, copyOverlap);
     PrintRow("scroll output frame (vs memcpy of a frame)", scroll, copyFrame);
+    PrintRow("the same at 1280x720", scrollSmall, copySmall);
     printf("keyed against plain: scattered %.2fx, patch %.2fx\n", keyedScattered / plain, keyedPatch / plain);
     return 0;
 }
