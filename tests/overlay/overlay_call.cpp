@@ -38,13 +38,18 @@ OverlayOutcome RunSuperimpose(const OverlayCall& call) {
     return outcome;
 }
 
-std::vector<uint8_t> Picture24(int32_t width, int32_t height, uint32_t seed) {
+std::vector<uint8_t> Picture(int32_t width, int32_t height, uint16_t bitCount, uint32_t seed, uint32_t clrUsed) {
     DibSpec spec;
     spec.width = width;
     spec.height = height;
-    spec.bitCount = 24;
+    spec.bitCount = bitCount;
     spec.seed = seed;
+    spec.clrUsed = clrUsed;
     return MakeDib(spec);
+}
+
+std::vector<uint8_t> Picture24(int32_t width, int32_t height, uint32_t seed) {
+    return Picture(width, height, 24, seed, 0);
 }
 
 KeyColour KeyOf(uint32_t bgr) {

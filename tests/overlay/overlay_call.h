@@ -39,7 +39,9 @@ struct OverlayOutcome {
 
 OverlayOutcome RunSuperimpose(const OverlayCall& call);
 
-// A 24-bit picture of pseudo-random pixels, filler bytes 0.
+// A picture of pseudo-random pixels (a full colour table for 8 bits unless
+// clrUsed says otherwise), filler bytes 0.
+std::vector<uint8_t> Picture(int32_t width, int32_t height, uint16_t bitCount, uint32_t seed, uint32_t clrUsed);
 std::vector<uint8_t> Picture24(int32_t width, int32_t height, uint32_t seed);
 
 KeyColour KeyOf(uint32_t bgr);

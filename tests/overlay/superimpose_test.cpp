@@ -186,12 +186,7 @@ const int BI_SIZE = 0, BI_WIDTH = 4, BI_HEIGHT = 8, BI_PLANES = 12, BI_BIT_COUNT
           BI_COMPRESSION = 16, BI_SIZE_IMAGE = 20, BI_CLR_USED = 32;
 
 std::vector<uint8_t> Picture8(int32_t width, int32_t height, uint32_t clrUsed) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = 8;
-    spec.clrUsed = clrUsed;
-    return MakeDib(spec);
+    return Picture(width, height, 8, 1, clrUsed);
 }
 
 using Change = std::function<void(OverlayCall*)>;
