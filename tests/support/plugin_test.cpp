@@ -33,6 +33,24 @@ int RunEffect(const PluginModule& plugin, MovieId movie) {
     return plugin.EffectMovie(OwnerWindow(), movie, Services());
 }
 
+int RunEffectWithDialog(const PluginModule& plugin, MovieId movie, const std::vector<DialogStep>& steps,
+                        DialogRecord* dialog) {
+    StartDialogDriver(steps, plugin.module);
+    int result = RunEffect(plugin, movie);
+    DialogRecord record = StopDialogDriver();
+    if (dialog) *dialog = record;
+    return result;
+}
+
+std::string CopyPluginFile(const char* fileName, const char* copyName) {
+    std::string from = ProgramFolder() + fileName, to = ProgramFolder() + copyName;
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy " << from << " to " << to;
+        return std::string();
+    }
+    return to;
+}
+
 std::vector<std::string> MessageTexts() {
     std::vector<std::string> texts;
     for (const HostEvent& e : Messages()) texts.push_back(Utf8From932(e.text));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api_watch.h"
+#include "dialog_driver.h"
 #include "memory_host.h"
 #include "plugin_module.h"
 #include "run_checks.h"
@@ -26,6 +27,15 @@ HWND OwnerWindow();
 
 // EffectMovie with the owner window and the host's services.
 int RunEffect(const PluginModule& plugin, MovieId movie);
+
+// RunEffect with the dialog driver playing `steps` in the plug-in's dialog;
+// the driver's record goes to *dialog when given.
+int RunEffectWithDialog(const PluginModule& plugin, MovieId movie, const std::vector<DialogStep>& steps,
+                        DialogRecord* dialog = nullptr);
+
+// A copy of the plug-in file beside the test program, under another name;
+// answers its path (empty after a failure of the test).
+std::string CopyPluginFile(const char* fileName, const char* copyName);
 
 // The texts of the message boxes shown, in UTF-8.
 std::vector<std::string> MessageTexts();
