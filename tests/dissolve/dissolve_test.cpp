@@ -293,27 +293,11 @@ TEST_F(DissolveTest, NeverWritesIntoTheHostsFrames) {
 // the movie is created; each frame the host hands out ends right before a
 // no-access page, so reading A's image size from a smaller B would crash.
 TEST_F(DissolveTest, RefusesAFrameBUnlikeA) {
-    struct Case { const char* what; int32_t width, height; uint16_t bits; const char* text; } cases[] = {
-        {"narrower", 7, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"lower", 8, 5, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"wider", 9, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"higher", 8, 7, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"8-bit", 8, 6, 8, "色数が不正です"},
-        {"16-bit", 8, 6, 16, "色数が不正です"},
-        {"32-bit", 8, 6, 32, "色数が不正です"},
-        {"width 0", 0, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"height -1", 8, -1, 24, "映像のｲﾒｰｼﾞを取得できません"},
-    };
-    for (const Case& c : cases) {
+    for (const UnlikeFrame& c : FramesUnlikeTheReference()) {
         ResetHost();
         movie_ = AddMovie("source");
-        DibSpec spec;
-        spec.width = 8;
-        spec.height = 6;
-        AddFrames(movie_, 0, 1, spec);
-        DibSpec odd = spec;
-        odd.width = c.width, odd.height = c.height, odd.bitCount = c.bits;
-        AddFrames(movie_, 1, 1, odd);
+        AddFrames(movie_, 0, 1, ReferenceFrameSpec());
+        AddFrames(movie_, 1, 1, c.spec);
         SetRange(0, 1);
 
         EXPECT_EQ(Run(2), 0) << c.what;

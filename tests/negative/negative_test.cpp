@@ -236,27 +236,13 @@ TEST_F(NegativeTest, NeverWritesIntoTheHostsFrames) {
 // the course, and nothing is read beyond it (each frame the host hands out
 // ends right before a no-access page, so an overread would crash the test).
 TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
-    struct Case { const char* what; int32_t width, height; uint16_t bits; const char* text; } cases[] = {
-        {"narrower", 7, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"lower", 8, 5, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"wider", 9, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"8-bit", 8, 6, 8, "色数が不正です"},
-        {"32-bit", 8, 6, 32, "色数が不正です"},
-        {"width 0", 0, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"height -1", 8, -1, 24, "映像のｲﾒｰｼﾞを取得できません"},
-    };
-    for (const Case& c : cases) {
+    for (const UnlikeFrame& c : FramesUnlikeTheReference()) {
         ResetHost();
         movie_ = AddMovie("source");
-        DibSpec spec;
-        spec.width = 8;
-        spec.height = 6;
-        AddFrames(movie_, 0, 2, spec);
-        DibSpec odd = spec;
-        odd.width = c.width, odd.height = c.height, odd.bitCount = c.bits;
-        AddFrames(movie_, 2, 1, odd);
+        AddFrames(movie_, 0, 2, ReferenceFrameSpec());
+        AddFrames(movie_, 2, 1, c.spec);
         SetRange(0, 3);
-        AddFrames(movie_, 3, 1, spec);
+        AddFrames(movie_, 3, 1, ReferenceFrameSpec());
 
         EXPECT_EQ(Run(), 0) << c.what;
         ExpectOneMessage(c.text);

@@ -86,3 +86,27 @@ void ExpectOneMessage(const char* utf8Text, HWND owner) {
     EXPECT_EQ(messages[0].text, Cp932(utf8Text));
     EXPECT_EQ(messages[0].pointer, reinterpret_cast<uintptr_t>(owner)) << "owner window";
 }
+
+DibSpec ReferenceFrameSpec() {
+    DibSpec spec;
+    spec.width = 8;
+    spec.height = 6;
+    return spec;
+}
+
+std::vector<UnlikeFrame> FramesUnlikeTheReference() {
+    const char* const size = "映像のｲﾒｰｼﾞを取得できません";
+    const char* const depth = "色数が不正です";
+    struct { const char* what; int32_t width, height; uint16_t bits; const char* text; } table[] = {
+        {"narrower", 7, 6, 24, size}, {"lower", 8, 5, 24, size},   {"wider", 9, 6, 24, size},
+        {"higher", 8, 7, 24, size},   {"8-bit", 8, 6, 8, depth},   {"16-bit", 8, 6, 16, depth},
+        {"32-bit", 8, 6, 32, depth},  {"width 0", 0, 6, 24, size}, {"height -1", 8, -1, 24, size},
+    };
+    std::vector<UnlikeFrame> frames;
+    for (const auto& row : table) {
+        DibSpec spec = ReferenceFrameSpec();
+        spec.width = row.width, spec.height = row.height, spec.bitCount = row.bits;
+        frames.push_back({row.what, spec, row.text});
+    }
+    return frames;
+}

@@ -52,5 +52,17 @@ std::vector<HostPoint> CallSequence(std::vector<HostPoint> leaveOut = {});
 // Fails the test with the broken rules of the course, if any.
 #define EXPECT_COURSE_RULES(shortName) EXPECT_EQ(CheckCourseRules(shortName), "")
 
+// Frames unlike an 8 x 6 24-bit reference frame, in size or depth, each
+// with the text of the course that refuses it ("a frame image cannot be
+// had" for a size, "the number of colours is wrong" for a depth), for
+// effects that take later frames to be like the first.
+struct UnlikeFrame {
+    const char* what;
+    DibSpec spec;
+    const char* text;  // UTF-8
+};
+DibSpec ReferenceFrameSpec();  // 8 x 6, 24 bits
+std::vector<UnlikeFrame> FramesUnlikeTheReference();
+
 // Fails the test unless exactly this one message was shown, owned by the owner window.
 void ExpectOneMessage(const char* utf8Text, HWND owner = OwnerWindow());
