@@ -14,24 +14,20 @@ const char* const kShortName = "PXDSV";
 const int32_t FRAMES_EDIT = 101;
 const int32_t FRAMES_SPIN = 102;
 
-class DissolveDialogTest : public testing::Test {
+class DissolveDialogTest : public PluginFixture {
 protected:
+    DissolveDialogTest() : PluginFixture("PXDSV.PXE", kShortName) {}
     void SetUp() override {
-        plugin_ = &LoadedPlugin("PXDSV.PXE");
-        ResetHost();
-        movie_ = AddMovie("source");
+        PluginFixture::SetUp();
+        MakeMovie();
+    }
+    // Three small frames and the range over them.
+    void MakeMovie() {
         DibSpec spec;
         spec.width = 5;
         spec.height = 2;
         AddFrames(movie_, 0, 3, spec);
-        MovieInfo& info = Movie(movie_).info;
-        info.flags |= MIF_RANGE;
-        info.firstFrame = 0;
-        info.lastFrame = 2;
-    }
-    void TearDown() override {
-        EXPECT_COURSE_RULES(kShortName);
-        ResetHost();
+        SetRange(0, 2);
     }
     int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
 
@@ -55,8 +51,6 @@ protected:
         EXPECT_TRUE(Created().empty());
     }
 
-    const PluginModule* plugin_ = nullptr;
-    MovieId movie_ = 0;
     DialogRecord dialog_;
 };
 
@@ -128,8 +122,8 @@ TEST_F(DissolveDialogTest, OkFollowsTheTypedNumber) {
 TEST_F(DissolveDialogTest, OkPassesTheFrameCountOn) {
     struct Case { const char* typed; int32_t frames; } cases[] = {{"1", 1}, {"2", 2}, {"7", 7}, {"9999999", 9999999}};
     for (const Case& c : cases) {
-        ResetHost();
-        SetUp();
+        Restart();
+        MakeMovie();
         Script().failAt[POINT_REPORT_PROGRESS] = 3;  // two frames at most, whatever N is
         Run({TypeText(FRAMES_EDIT, c.typed), PressOk()});
         EXPECT_EQ(CreatedFrameCount(), c.frames) << c.typed;
@@ -231,8 +225,8 @@ TEST_F(DissolveDialogTest, EveryWayOutButOkBuildsNothing) {
         {"close box", PressCloseBox()},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        SetUp();
+        Restart();
+        MakeMovie();
         EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "12"), c.step}), 0) << c.what;
         EXPECT_TRUE(Messages().empty()) << c.what;
         EXPECT_FALSE(dialog_.ranOut) << c.what << " ended the dialog itself";
@@ -263,8 +257,8 @@ TEST_F(DissolveDialogTest, AFailedControlCallEndsTheDialog) {
          "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", true},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        SetUp();
+        Restart();
+        MakeMovie();
         Script().failAt[c.point] = c.call;
         EXPECT_EQ(Run(c.steps), 0) << c.what;
         ExpectOneMessage(c.text, dialog_.dialog);
@@ -291,8 +285,8 @@ TEST_F(DissolveDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
         {"OK, then Cancel", PressOk(), PressCancel(), 0},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        SetUp();
+        Restart();
+        MakeMovie();
         Script().failAt[POINT_END_DIALOG] = 1;
         EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "3"), c.first, Read(FRAMES_EDIT, "still open"), c.then}), c.result)
             << c.what;

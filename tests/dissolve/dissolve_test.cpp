@@ -17,22 +17,9 @@ std::vector<DialogStep> AnswerFrames(int32_t frames) {
     return {TypeText(FRAMES_EDIT, std::to_string(frames)), PressOk()};
 }
 
-class DissolveTest : public testing::Test {
+class DissolveTest : public PluginFixture {
 protected:
-    void SetUp() override {
-        plugin_ = &LoadedPlugin("PXDSV.PXE");
-        ResetHost();
-        movie_ = AddMovie("source");
-    }
-    void TearDown() override {
-        EXPECT_COURSE_RULES(kShortName);
-        ResetHost();
-    }
-    void SetRange(int32_t first, int32_t last) {
-        Movie(movie_).info.flags |= MIF_RANGE;
-        Movie(movie_).info.firstFrame = first;
-        Movie(movie_).info.lastFrame = last;
-    }
+    DissolveTest() : PluginFixture("PXDSV.PXE", kShortName) {}
     // Frames 0 to count - 1 of `spec`, the range over them.
     void MakeMovie(int32_t count, const DibSpec& spec = DibSpec()) {
         AddFrames(movie_, 0, count, spec);
@@ -40,8 +27,6 @@ protected:
     }
     int Run(int32_t frames) { return RunEffectWithDialog(*plugin_, movie_, AnswerFrames(frames), &dialog_); }
 
-    const PluginModule* plugin_ = nullptr;
-    MovieId movie_ = 0;
     DialogRecord dialog_;
 };
 
@@ -66,8 +51,7 @@ TEST_F(DissolveTest, BlendsFromAToBWithoutTheEndFrames) {
     spec.width = 5;  // stride 16: a filler byte per row, which is blended too
     spec.height = 3;
     for (int32_t frames : {1, 2, 3, 5}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         MakeMovie(2, spec);
         ASSERT_EQ(Run(frames), 1) << frames;
         EXPECT_TRUE(Messages().empty());
@@ -97,8 +81,7 @@ TEST_F(DissolveTest, GivesTheExactTruncatedBlend) {
         {9999999, 255, 0, {254, 254}},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         DibSpec spec;
         spec.width = 4;  // 12 bytes a row, no filler
         spec.height = 1;
@@ -134,8 +117,7 @@ TEST_F(DissolveTest, ChoosesTheFramePair) {
         {"neither", 0, 0, 0, 0, 3, 4},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 25, DibSpec());
         MovieInfo& info = Movie(movie_).info;
         info.flags = MIF_NAME | MIF_RANGE | c.flags;
@@ -159,8 +141,7 @@ TEST_F(DissolveTest, TakesThePairBeyondTheRange) {
         {"current frame", MIF_CURRENT, 29, 30},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 31, DibSpec());
         MovieInfo& info = Movie(movie_).info;
         info.flags |= MIF_RANGE | c.flags;
@@ -179,8 +160,7 @@ TEST_F(DissolveTest, NeedsARangeOfMoreThanOneFrame) {
         {"a range of one frame", MIF_RANGE | MIF_CURRENT, 4, 4},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 10, DibSpec());
         MovieInfo& info = Movie(movie_).info;
         info.flags = MIF_NAME | c.flags;
@@ -197,8 +177,7 @@ TEST_F(DissolveTest, NeedsARangeOfMoreThanOneFrame) {
 
 TEST_F(DissolveTest, RefusesAFrameAThatIsNot24Bit) {
     for (uint16_t bits : {1, 8, 16, 32}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         DibSpec spec;
         spec.bitCount = bits;
         MakeMovie(2, spec);
@@ -249,8 +228,7 @@ TEST_F(DissolveTest, StopsWhenTheHostAsksAndClosesTheMovie) {
 
 TEST_F(DissolveTest, ACancelledNameAllocatesNothing) {
     for (int answer : {0, -3}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         MakeMovie(2);
         Script().nameAnswer = answer;
         EXPECT_EQ(Run(2), 0);
@@ -294,8 +272,7 @@ TEST_F(DissolveTest, NeverWritesIntoTheHostsFrames) {
 // no-access page, so reading A's image size from a smaller B would crash.
 TEST_F(DissolveTest, RefusesAFrameBUnlikeA) {
     for (const UnlikeFrame& c : FramesUnlikeTheReference()) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 1, ReferenceFrameSpec());
         AddFrames(movie_, 1, 1, c.spec);
         SetRange(0, 1);
@@ -311,8 +288,7 @@ TEST_F(DissolveTest, RefusesAFrameBUnlikeA) {
 
 TEST_F(DissolveTest, RefusesAFrameAWithoutPixels) {
     for (int32_t height : {0, -2}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         DibSpec spec;
         spec.height = height;
         MakeMovie(2, spec);
@@ -343,8 +319,7 @@ TEST_F(DissolveTest, ChecksTheServicesFirst) {
         {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         MakeMovie(2);
         Script().servicesSize = c.size;
         if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
@@ -353,8 +328,7 @@ TEST_F(DissolveTest, ChecksTheServicesFirst) {
         EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
     }
     // ReportProgress and EnumMovies are not needed.
-    ResetHost();
-    movie_ = AddMovie("source");
+    Restart();
     MakeMovie(2);
     Script().nullSlot[1] = Script().nullSlot[8] = true;
     EXPECT_EQ(Run(3), 1);

@@ -7,26 +7,10 @@ namespace {
 
 const char* const kShortName = "PXINV";
 
-class NegativeTest : public testing::Test {
+class NegativeTest : public PluginFixture {
 protected:
-    void SetUp() override {
-        plugin_ = &LoadedPlugin("PXINV.PXE");
-        ResetHost();
-        movie_ = AddMovie("source");
-    }
-    void TearDown() override {
-        EXPECT_COURSE_RULES(kShortName);
-        ResetHost();
-    }
-    void SetRange(int32_t first, int32_t last) {
-        Movie(movie_).info.flags |= MIF_RANGE;
-        Movie(movie_).info.firstFrame = first;
-        Movie(movie_).info.lastFrame = last;
-    }
+    NegativeTest() : PluginFixture("PXINV.PXE", kShortName) {}
     int Run() { return RunEffect(*plugin_, movie_); }
-
-    const PluginModule* plugin_ = nullptr;
-    MovieId movie_ = 0;
 };
 
 // The negative as the Part defines it, pixel by pixel: the source header

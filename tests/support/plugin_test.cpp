@@ -19,6 +19,27 @@ const PluginModule& LoadedPlugin(const char* fileName) {
     return it->second;
 }
 
+void PluginFixture::SetUp() {
+    plugin_ = &LoadedPlugin(fileName_);
+    Restart();
+}
+
+void PluginFixture::TearDown() {
+    EXPECT_COURSE_RULES(shortName_);
+    ResetHost();
+}
+
+void PluginFixture::Restart() {
+    ResetHost();
+    movie_ = AddMovie("source");
+}
+
+void PluginFixture::SetRange(int32_t first, int32_t last) {
+    Movie(movie_).info.flags |= MIF_RANGE;
+    Movie(movie_).info.firstFrame = first;
+    Movie(movie_).info.lastFrame = last;
+}
+
 HWND OwnerWindow() {
     static HWND owner = CreateWindowExA(0, "STATIC", "test host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
                                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);

@@ -52,6 +52,25 @@ std::vector<HostPoint> CallSequence(std::vector<HostPoint> leaveOut = {});
 // Fails the test with the broken rules of the course, if any.
 #define EXPECT_COURSE_RULES(shortName) EXPECT_EQ(CheckCourseRules(shortName), "")
 
+// The fixture of a plug-in's tests: the plug-in loaded, a fresh host with
+// one movie "source" (no frames yet), and the rules of the course checked
+// after every test.
+class PluginFixture : public testing::Test {
+protected:
+    PluginFixture(const char* fileName, const char* shortName) : fileName_(fileName), shortName_(shortName) {}
+    void SetUp() override;
+    void TearDown() override;
+    // Starts afresh within a test, for a table of cases: as after SetUp.
+    void Restart();
+    // MIF_RANGE with firstFrame and lastFrame on the movie.
+    void SetRange(int32_t first, int32_t last);
+
+    const char* const fileName_;
+    const char* const shortName_;
+    const PluginModule* plugin_ = nullptr;
+    MovieId movie_ = 0;
+};
+
 // Frames unlike an 8 x 6 24-bit reference frame, in size or depth, each
 // with the text of the course that refuses it ("a frame image cannot be
 // had" for a size, "the number of colours is wrong" for a depth), for
