@@ -276,6 +276,30 @@ TEST_F(DissolveDialogTest, AFailedControlCallEndsTheDialog) {
     }
 }
 
+// With message boxes really shown, the driver answers them as a user
+// would, and the dialog's failure takes its course.
+TEST_F(DissolveDialogTest, AShownMessageBoxIsAnswered) {
+    struct Case { const char* what; int call; bool shown; } cases[] = {
+        {"while opening", 1, false},
+        {"after typing", 2, true},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        MakeMovie();
+        Script().failAt[POINT_GET_DLG_ITEM] = c.call;
+        ShowMessageBoxes(true);
+        int result = Run({TypeText(FRAMES_EDIT, "4"), PressOk()});
+        ShowMessageBoxes(false);
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(dialog_.messageBoxesSeen, 1) << c.what;
+        EXPECT_EQ(dialog_.shown, c.shown) << c.what;
+        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", dialog_.dialog);
+        EXPECT_EQ(Messages()[0].result, IDOK) << c.what;
+        ExpectNothingBuilt();
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 // A failed EndDialog is only reported: the dialog stays open and takes
 // the next press.
 TEST_F(DissolveDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
