@@ -364,6 +364,7 @@ TEST(DissolveNames, AreThoseOfTheDissolve) {
     char imports[256];
     ASSERT_TRUE(ListImportedDlls(plugin.module, imports, sizeof imports));
     EXPECT_STREQ(imports, "KERNEL32.dll msvcrt.dll USER32.dll");
+
 }
 
 }  // namespace

@@ -264,6 +264,12 @@ TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
 }
 
+// The dialog helpers live in their own part of the framework library and
+// stay out of a plug-in without a dialog.
+TEST_F(NegativeTest, ImportsNoDialogFunction) {
+    EXPECT_EQ(ImportedFunctions(*plugin_, "USER32.dll"), std::vector<std::string>{"MessageBoxA"});
+}
+
 TEST_F(NegativeTest, EveryFailingCallEndsTheRunCleanly) {
     SweepScenario scenario;
     scenario.shortName = kShortName;

@@ -1,6 +1,9 @@
 #include "plugin_test.h"
 
+#include <algorithm>
 #include <map>
+
+#include "import_patch.h"
 
 const PluginModule& LoadedPlugin(const char* fileName) {
     static std::map<std::string, PluginModule> loaded;
@@ -130,4 +133,15 @@ std::vector<UnlikeFrame> FramesUnlikeTheReference() {
         frames.push_back({row.what, spec, row.text});
     }
     return frames;
+}
+
+std::vector<std::string> ImportedFunctions(const PluginModule& plugin, const char* dll) {
+    std::vector<std::string> names;
+    ForEachImportedFunction(plugin.module, dll,
+                            [](const char* name, void* context) {
+                                static_cast<std::vector<std::string>*>(context)->push_back(name);
+                            },
+                            &names);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -71,6 +71,9 @@ protected:
     MovieId movie_ = 0;
 };
 
+// The functions the plug-in imports by name from one DLL, sorted.
+std::vector<std::string> ImportedFunctions(const PluginModule& plugin, const char* dll);
+
 // Frames unlike an 8 x 6 24-bit reference frame, in size or depth, each
 // with the text of the course that refuses it ("a frame image cannot be
 // had" for a size, "the number of colours is wrong" for a depth), for
