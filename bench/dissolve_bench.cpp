@@ -75,7 +75,7 @@ void Blend(benchmark::State& state, int width, int height, BlendPath path, int32
 }
 
 void RegisterAll() {
-    struct { int32_t frames, i; } cases[] = {{1, 0}, {3, 1}, {9999999, 0}, {9999999, 4999999}};
+    struct { int32_t frames, i; } cases[] = {{1, 0}, {3, 1}, {200, 0}, {9999999, 0}, {9999999, 4999999}};
     std::vector<BlendPath> paths = {FastestBlendPath()};
     if (paths[0] != BLEND_SSE2) paths.push_back(BLEND_SSE2);
     for (int width : {1920, 640}) {

@@ -22,7 +22,7 @@ void OrBytes(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* 
 
 int main() {
     struct { int width, height; } sizes[] = {{1920, 1080}, {640, 480}};
-    struct { int32_t frames, i; } cases[] = {{1, 0}, {3, 1}, {9999999, 0}, {9999999, 4999999}};
+    struct { int32_t frames, i; } cases[] = {{1, 0}, {3, 1}, {200, 0}, {9999999, 0}, {9999999, 4999999}};
     std::vector<BlendPath> paths = {FastestBlendPath()};
     if (paths[0] != BLEND_SSE2) paths.push_back(BLEND_SSE2);
     PrintHeading("PXDSV blend of one 24-bit frame, 32-bit Windows build");
@@ -35,21 +35,27 @@ int main() {
         }
         int reps = s.width > 1000 ? 300 : 2000;
         std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-        double copy = MedianMilliseconds([&] { memcpy(out.data(), a.data(), bytes); KeepAlive(out.data()); }, reps);
+        // memcpy is timed again right before each row: on a shared machine
+        // the load changes within a run, and the ratio is what counts.
+        auto copy = [&] {
+            return MedianMilliseconds([&] { memcpy(out.data(), a.data(), bytes); KeepAlive(out.data()); }, reps);
+        };
+        double copyMs = copy();
         double streams = MedianMilliseconds([&] {
             OrBytes(a.data(), b.data(), out.data(), bytes);
             KeepAlive(out.data());
         }, reps);
-        PrintRow(("a|b " + size).c_str(), streams, copy);
+        PrintRow(("a|b " + size).c_str(), streams, copyMs);
         for (BlendPath path : paths) {
             for (const auto& c : cases) {
+                copyMs = copy();
                 double ms = MedianMilliseconds([&] {
                     BlendBytesUsing(path, a.data(), b.data(), out.data(), bytes, c.frames - c.i, c.i + 1);
                     KeepAlive(out.data());
                 }, reps);
                 std::string name = "blend " + size + (path == BLEND_AVX2 ? " AVX2" : " SSE2") +
                                    " N=" + std::to_string(c.frames) + " i=" + std::to_string(c.i);
-                PrintRow(name.c_str(), ms, copy);
+                PrintRow(name.c_str(), ms, copyMs);
             }
         }
     }
