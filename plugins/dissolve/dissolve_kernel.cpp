@@ -13,7 +13,7 @@
 //     a + X where b >= a and a - 1 - X (+1 where t x rB is whole) where a > b:
 //     one multiplier. With rB = p / q in lowest terms, t x rB is whole for
 //     t from 1 to 255 only at multiples of q: none when q > 255, t = q alone
-//     when q > 127.
+//     when q > 128 (used there; smaller q take identity 3 or 1).
 //  3. When q <= 128 the weights reduce to bytes below 128 and the weighted
 //     sum u = a x wA + b x wB stays below 32768: out = u / q, exactly
 //     (u x M) >> (16 + s) with M = ceil(2^(16 + s) / q), 2^s < q <= 2^(s+1),
