@@ -1,22 +1,42 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# px_add_plugin(NAME <PXINV> DEF <file.def> SOURCES ... [RC <file.rc>] [LIBS ...])
+# px_add_plugin(NAME <PXINV> DEF <file.def> SOURCES ... [RC <file.rc>] [LIBS ...] [TEST_ONLY])
 # A plug-in: a 32-bit DLL named <NAME>.PXE in the build's bin folder, with
 # the exports of its .def file, linked statically so that it needs no DLL of
-# the toolchain at run time.
+# the toolchain at run time. RC: its resource script, in UTF-8 with
+# #pragma code_page(932), compiled as code page 932. TEST_ONLY: a plug-in
+# built for the tests, not listed among the deliverables (PX_PLUGINS).
 function(px_add_plugin)
-    cmake_parse_arguments(P "" "NAME;DEF;RC" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(P "TEST_ONLY" "NAME;DEF;RC" "SOURCES;LIBS" ${ARGN})
     set(sources ${P_SOURCES} ${P_DEF} ${PROJECT_SOURCE_DIR}/framework/plugin_exports.cpp)
     if(P_RC)
-        list(APPEND sources ${P_RC})
+        # The script is kept in UTF-8; windres reads it as code page 932
+        # (its #pragma code_page(932)), so it is converted first. Headers
+        # it includes are found in the plug-in's folder.
+        get_filename_component(rc_source ${P_RC} ABSOLUTE)
+        get_filename_component(rc_name ${P_RC} NAME)
+        set(rc_932 ${CMAKE_CURRENT_BINARY_DIR}/cp932/${rc_name})
+        add_custom_command(OUTPUT ${rc_932}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/cp932
+            COMMAND iconv -f UTF-8 -t CP932 -o ${rc_932} ${rc_source}
+            DEPENDS ${rc_source}
+            COMMENT "Converting ${rc_name} to code page 932" VERBATIM)
+        set_source_files_properties(${rc_932} PROPERTIES GENERATED TRUE)
+        list(APPEND sources ${rc_932})
     endif()
     add_library(${P_NAME} MODULE ${sources})
+    if(P_RC)
+        target_include_directories(${P_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_compile_options(${P_NAME} PRIVATE $<$<COMPILE_LANGUAGE:RC>:--codepage=932>)
+    endif()
     set_target_properties(${P_NAME} PROPERTIES PREFIX "" SUFFIX ".PXE" OUTPUT_NAME ${P_NAME})
     target_compile_options(${P_NAME} PRIVATE -fno-exceptions -fno-rtti)
     target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} px_framework)
     target_link_options(${P_NAME} PRIVATE -static -static-libgcc -static-libstdc++
                         -Wl,--enable-stdcall-fixup -Wl,--dynamicbase -Wl,--nxcompat)
-    set_property(GLOBAL APPEND PROPERTY PX_PLUGINS ${P_NAME})
+    if(NOT P_TEST_ONLY)
+        set_property(GLOBAL APPEND PROPERTY PX_PLUGINS ${P_NAME})
+    endif()
 endfunction()
 
 # px_add_test(NAME <name> SOURCES ... [LIBS ...] [TIMEOUT <s>])

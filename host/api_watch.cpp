@@ -64,13 +64,132 @@ HGLOBAL WINAPI WatchGlobalFree(HGLOBAL block) {
     return reinterpret_cast<HGLOBAL>(e.result);
 }
 
+// --- the dialog calls ---------------------------------------------------
+// Each is recorded when it begins, so that the messages it causes (a
+// number written raises EN_CHANGE, which looks up the OK button) follow it
+// in the record; a failing call does not reach Windows.
+
+HostEvent DialogEvent(HostPoint point, HWND window, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0) {
+    HostEvent e;
+    e.point = point;
+    e.pointer = reinterpret_cast<uintptr_t>(window);
+    e.args[0] = a0;
+    e.args[1] = a1;
+    e.args[2] = a2;
+    e.failed = ShouldFail(point);
+    return e;
+}
+
+HMODULE WINAPI WatchGetModuleHandleA(LPCSTR name) {
+    HostEvent e = DialogEvent(POINT_GET_MODULE_HANDLE, nullptr, name == nullptr);
+    e.text = name ? name : "";
+    size_t index = Record(e);
+    HMODULE module = nullptr;
+    if (!e.failed) {
+        module = GetModuleHandleA(name);
+        for (const auto& substitute : Script().moduleAnswers)
+            if (name && lstrcmpiA(substitute.first.c_str(), name) == 0) module = substitute.second;
+    }
+    SetRecordedResult(index, reinterpret_cast<intptr_t>(module));
+    return module;
+}
+
+BOOL WINAPI WatchSetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
+    HostEvent e = DialogEvent(POINT_SET_DLG_ITEM_INT, dialog, id, static_cast<int32_t>(value), isSigned);
+    size_t index = Record(e);
+    BOOL ok = e.failed ? FALSE : SetDlgItemInt(dialog, id, value, isSigned);
+    SetRecordedResult(index, ok);
+    return ok;
+}
+
+HWND WINAPI WatchGetDlgItem(HWND dialog, int id) {
+    HostEvent e = DialogEvent(POINT_GET_DLG_ITEM, dialog, id);
+    size_t index = Record(e);
+    HWND control = e.failed ? nullptr : GetDlgItem(dialog, id);
+    SetRecordedResult(index, reinterpret_cast<intptr_t>(control));
+    return control;
+}
+
+BOOL WINAPI WatchEndDialog(HWND dialog, INT_PTR result) {
+    HostEvent e = DialogEvent(POINT_END_DIALOG, dialog, static_cast<int32_t>(result));
+    size_t index = Record(e);
+    BOOL ok = e.failed ? FALSE : EndDialog(dialog, result);
+    SetRecordedResult(index, ok);
+    return ok;
+}
+
+BOOL WINAPI WatchCheckRadioButton(HWND dialog, int first, int last, int checked) {
+    HostEvent e = DialogEvent(POINT_CHECK_RADIO_BUTTON, dialog, first, last, checked);
+    size_t index = Record(e);
+    BOOL ok = e.failed ? FALSE : CheckRadioButton(dialog, first, last, checked);
+    SetRecordedResult(index, ok);
+    return ok;
+}
+
+int WINAPI WatchGetDlgCtrlID(HWND control) {
+    HostEvent e = DialogEvent(POINT_GET_DLG_CTRL_ID, control);
+    size_t index = Record(e);
+    int id = e.failed ? 0 : GetDlgCtrlID(control);
+    SetRecordedResult(index, id);
+    return id;
+}
+
+// The colour dialog is never shown: the script's next answer stands for
+// the user. A failing call is the dialog failing to open (answer 0).
+BOOL WINAPI WatchChooseColorA(LPCHOOSECOLORA request) {
+    HostEvent e = DialogEvent(POINT_CHOOSE_COLOR, request ? request->hwndOwner : nullptr);
+    ColourRequest asked;
+    if (request) {
+        asked.fields = *request;
+        e.args[0] = static_cast<int32_t>(request->lStructSize);
+        e.args[1] = static_cast<int32_t>(request->Flags);
+        e.args[2] = static_cast<int32_t>(request->rgbResult);
+        if (request->lpCustColors) {
+            asked.hasCustomColours = true;
+            memcpy(asked.customColours, request->lpCustColors, sizeof asked.customColours);
+        }
+    }
+    ColourRequests().push_back(asked);
+    BOOL chosen = FALSE;
+    ColourAnswer answer;
+    if (!e.failed && request && TakeColourAnswer(&answer)) {
+        for (const auto& custom : answer.customColours)
+            if (request->lpCustColors && custom.first >= 0 && custom.first < 16)
+                request->lpCustColors[custom.first] = custom.second;
+        if (answer.chosen) {
+            request->rgbResult = answer.colour;
+            chosen = TRUE;
+        }
+    }
+    e.result = chosen;
+    Record(e);
+    return chosen;
+}
+
+struct WatchedImport {
+    const char* dll;
+    const char* function;
+    void* replacement;
+};
+
+const WatchedImport WATCHED_IMPORTS[] = {
+    {"USER32.dll", "MessageBoxA", reinterpret_cast<void*>(WatchMessageBoxA)},
+    {"KERNEL32.dll", "GlobalAlloc", reinterpret_cast<void*>(WatchGlobalAlloc)},
+    {"KERNEL32.dll", "GlobalFree", reinterpret_cast<void*>(WatchGlobalFree)},
+    {"KERNEL32.dll", "GetModuleHandleA", reinterpret_cast<void*>(WatchGetModuleHandleA)},
+    {"USER32.dll", "SetDlgItemInt", reinterpret_cast<void*>(WatchSetDlgItemInt)},
+    {"USER32.dll", "GetDlgItem", reinterpret_cast<void*>(WatchGetDlgItem)},
+    {"USER32.dll", "EndDialog", reinterpret_cast<void*>(WatchEndDialog)},
+    {"USER32.dll", "CheckRadioButton", reinterpret_cast<void*>(WatchCheckRadioButton)},
+    {"USER32.dll", "GetDlgCtrlID", reinterpret_cast<void*>(WatchGetDlgCtrlID)},
+    {"COMDLG32.dll", "ChooseColorA", reinterpret_cast<void*>(WatchChooseColorA)},
+};
+
 }  // namespace
 
 bool WatchPluginCalls(HMODULE plugin) {
     bool any = false;
-    any |= PatchImport(plugin, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(WatchMessageBoxA)) != nullptr;
-    any |= PatchImport(plugin, "KERNEL32.dll", "GlobalAlloc", reinterpret_cast<void*>(WatchGlobalAlloc)) != nullptr;
-    any |= PatchImport(plugin, "KERNEL32.dll", "GlobalFree", reinterpret_cast<void*>(WatchGlobalFree)) != nullptr;
+    for (const WatchedImport& w : WATCHED_IMPORTS) any |= PatchImport(plugin, w.dll, w.function, w.replacement) != nullptr;
     return any;
 }
 

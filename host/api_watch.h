@@ -1,7 +1,10 @@
 // Watching the plug-in's own calls of Windows: its import table entries of
-// MessageBoxA, GlobalAlloc and GlobalFree are pointed at recorders that
-// keep each call in the host's record (memory_host.h) and fail it when the
-// script says so. Only the plug-in's calls are seen; the host's and
+// MessageBoxA, GlobalAlloc, GlobalFree and of the dialog calls
+// (GetModuleHandleA, SetDlgItemInt, GetDlgItem, EndDialog, CheckRadioButton,
+// GetDlgCtrlID, ChooseColorA) are pointed at recorders that keep each call
+// in the host's record (memory_host.h) and fail it when the script says
+// so. The colour dialog is never shown: the script's ColourAnswer stands
+// for the user. Only the plug-in's calls are seen; the host's and
 // Windows' own go on as before. Windows build only.
 #pragma once
 

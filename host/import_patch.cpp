@@ -55,3 +55,19 @@ bool ListImportedDlls(HMODULE module, char* out, size_t outBytes) {
     }
     return true;
 }
+
+void ForEachImportedFunction(HMODULE module, const char* dll, void (*found)(const char* name, void* context),
+                             void* context) {
+    BYTE* base = reinterpret_cast<BYTE*>(module);
+    for (const IMAGE_IMPORT_DESCRIPTOR* imp = FirstImport(module); imp && imp->Name; ++imp) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), dll) != 0) continue;
+        const IMAGE_THUNK_DATA* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(
+            base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
+        for (; names->u1.AddressOfData; ++names) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            found(reinterpret_cast<const char*>(
+                      reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name),
+                  context);
+        }
+    }
+}

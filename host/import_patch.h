@@ -12,3 +12,8 @@ void* PatchImport(HMODULE module, const char* dll, const char* function, void* r
 
 // Lists the DLL names a module imports from, separated by spaces.
 bool ListImportedDlls(HMODULE module, char* out, size_t outBytes);
+
+// Calls `found` with the name of every function the module imports by
+// name from `dll` (compared without case), in table order.
+void ForEachImportedFunction(HMODULE module, const char* dll, void (*found)(const char* name, void* context),
+                             void* context);

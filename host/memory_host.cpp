@@ -12,6 +12,8 @@ struct HostState {
     std::vector<HostEvent> events;
     std::vector<CreatedMovie> created;
     std::map<uintptr_t, uint32_t> liveBlocks;
+    std::vector<ColourRequest> colourRequests;
+    size_t colourAnswersTaken = 0;
     int calls[POINT_COUNT] = {};
     int writtenFrames = 0;
     int oversizedFrames = 0;
@@ -97,6 +99,11 @@ int WINAPI HostGetMovieInfo(MovieId movie, MovieInfo* info) {
         // Fill only what the movie's flags make valid, as a host may: the
         // other fields keep whatever the plug-in left in them.
         const MovieInfo& src = m->info;
+        if (State().script.infoFillsEveryField) {
+            uint32_t size = info->size;
+            *info = src;
+            info->size = size;
+        }
         info->flags = src.flags;
         if (src.flags & MIF_NAME) memcpy(info->name, src.name, sizeof info->name);
         if (src.flags & MIF_RANGE) { info->firstFrame = src.firstFrame; info->lastFrame = src.lastFrame; }
@@ -224,6 +231,8 @@ void ResetHost() {
     s.events.clear();
     s.created.clear();
     s.liveBlocks.clear();
+    s.colourRequests.clear();
+    s.colourAnswersTaken = 0;
     memset(s.calls, 0, sizeof s.calls);
     s.writtenFrames = 0;
     s.oversizedFrames = 0;
@@ -287,7 +296,23 @@ bool ShouldFail(HostPoint point) {
     return s.script.failAlways[point] || s.script.failAt[point] == k;
 }
 
-void Record(const HostEvent& event) { State().events.push_back(event); }
+size_t Record(const HostEvent& event) {
+    State().events.push_back(event);
+    return State().events.size() - 1;
+}
+
+void SetRecordedResult(size_t index, intptr_t result) {
+    if (index < State().events.size()) State().events[index].result = result;
+}
+
+std::vector<ColourRequest>& ColourRequests() { return State().colourRequests; }
+
+bool TakeColourAnswer(ColourAnswer* answer) {
+    HostState& s = State();
+    if (s.colourAnswersTaken >= s.script.colourAnswers.size()) return false;
+    *answer = s.script.colourAnswers[s.colourAnswersTaken++];
+    return true;
+}
 
 std::vector<HostEvent> Messages() { return EventsOf(POINT_MESSAGE_BOX); }
 

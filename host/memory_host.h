@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <map>
 #include <string>
@@ -82,6 +83,24 @@ enum FramePlacement {
     FRAMES_READ_ONLY,          // the same, and the frame cannot be written
 };
 
+// The user's answer to one colour dialog (ChooseColorA, watched in
+// api_watch.h), taken in order, one per call.
+struct ColourAnswer {
+    bool chosen = true;            // false: the user cancels, ChooseColorA answers 0
+    COLORREF colour = 0;           // becomes rgbResult when chosen
+    // Custom colours the user defines in the dialog: (entry 0..15, colour).
+    // They are written whether or not a colour is then chosen.
+    std::vector<std::pair<int, COLORREF>> customColours;
+};
+
+// What the plug-in asked the colour dialog: its CHOOSECOLOR record as it
+// was passed, and the sixteen custom colours it pointed at.
+struct ColourRequest {
+    CHOOSECOLORA fields = {};
+    bool hasCustomColours = false;
+    COLORREF customColours[16] = {};
+};
+
 struct HostScript {
     uint32_t servicesSize = 36;
     bool nullSlot[9] = {};            // by slot index: 1 ReportProgress ... 8 EnumMovies
@@ -90,6 +109,14 @@ struct HostScript {
     int failAt[POINT_COUNT] = {};     // k > 0: the k-th call of that point fails
     bool failAlways[POINT_COUNT] = {};
     FramePlacement placement = FRAMES_BEFORE_GUARD_PAGE;
+    // GetMovieInfo writes every field of the movie's record, also those
+    // whose flag is not set (a host may leave them or fill them).
+    bool infoFillsEveryField = false;
+    // Colour dialogs, in order; with none left the user cancels.
+    std::vector<ColourAnswer> colourAnswers;
+    // GetModuleHandleA of these names (compared without case) answers the
+    // given module instead of the one loaded under that name.
+    std::map<std::string, HMODULE> moduleAnswers;
 };
 
 // Starts afresh: no movies, the default script, an empty record. Releases
@@ -119,7 +146,15 @@ std::vector<CreatedMovie>& Created();
 // one call of the point and answers whether the script makes it fail;
 // Record appends the finished call to the record.
 bool ShouldFail(HostPoint point);
-void Record(const HostEvent& event);
+size_t Record(const HostEvent& event);
+// For a call recorded when it began (so that the calls it causes come
+// after it): its result once it returned.
+void SetRecordedResult(size_t index, intptr_t result);
+
+// The colour dialogs asked for, in order.
+std::vector<ColourRequest>& ColourRequests();
+// The next scripted answer, taken from the script; false when none is left.
+bool TakeColourAnswer(ColourAnswer* answer);
 
 // Blocks the plug-in took with GlobalAlloc and has not freed, with sizes.
 std::map<uintptr_t, uint32_t>& LiveBlocks();

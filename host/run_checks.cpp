@@ -86,7 +86,22 @@ SweepExpectation StandardExpectation(HostPoint point, int baselineResult) {
     case POINT_ADD_FRAME: e.text = "映像のｲﾒｰｼﾞを追加できません"; break;
     case POINT_GLOBAL_ALLOC: e.text = "ﾒﾓﾘを確保できません"; break;
     case POINT_CLOSE_MOVIE: e.result = baselineResult; break;
+    case POINT_GET_MODULE_HANDLE: e.text = "ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません"; break;
+    case POINT_SET_DLG_ITEM_INT: e.text = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません"; break;
+    case POINT_GET_DLG_ITEM: e.text = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません"; break;
+    case POINT_CHECK_RADIO_BUTTON: e.text = "ﾗｼﾞｵﾎﾞﾀﾝをﾁｪｯｸできません"; break;
+    case POINT_GET_DLG_CTRL_ID: e.text = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません"; break;
+    case POINT_END_DIALOG: e.text = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません"; break;
+    case POINT_CHOOSE_COLOR: e.result = baselineResult; break;
     default: break;  // ReportProgress, GetNewMovieName: a silent stop
+    }
+    switch (point) {
+    case POINT_SET_DLG_ITEM_INT:
+    case POINT_GET_DLG_ITEM:
+    case POINT_CHECK_RADIO_BUTTON:
+    case POINT_GET_DLG_CTRL_ID:
+    case POINT_END_DIALOG: e.ownerIsDialog = true; break;
+    default: break;
     }
     return e;
 }
@@ -136,9 +151,13 @@ SweepReport RunFailureSweep(const SweepScenario& scenario) {
                                       : messages.size() != 1 || messages[0].text != Cp932(expected.text.c_str())) {
                 problems += "messages" + DescribeMessages() + ", expected " +
                             (expected.text.empty() ? "none" : "\"" + expected.text + "\"") + "\n";
-            } else if (!messages.empty() && expected.checkOwner &&
-                       messages[0].pointer != reinterpret_cast<uintptr_t>(expected.owner)) {
-                problems += "message owned by another window\n";
+            } else if (!messages.empty() && expected.checkOwner) {
+                HWND owner = expected.owner;
+                if (expected.ownerIsDialog) owner = scenario.dialogWindow ? scenario.dialogWindow() : nullptr;
+                if (messages[0].pointer != reinterpret_cast<uintptr_t>(owner) ||
+                    (expected.ownerIsDialog && owner == nullptr))
+                    problems += std::string("message not owned by the ") +
+                                (expected.ownerIsDialog ? "dialog" : "owner window") + "\n";
             }
             if (!problems.empty()) report.problems.push_back(where + problems);
         }

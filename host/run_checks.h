@@ -32,6 +32,7 @@ struct SweepExpectation {
     std::string text;        // the one message shown (UTF-8); "" = none
     HWND owner = nullptr;    // its owner, when checked
     bool checkOwner = false;
+    bool ownerIsDialog = false;  // the owner is the run's dialog window instead
 };
 
 struct SweepScenario {
@@ -42,11 +43,20 @@ struct SweepScenario {
     // point; answers false to keep the standard one.
     std::function<bool(HostPoint point, int call, SweepExpectation* expected)> expect;
     HWND owner = nullptr;         // the standard owner of the messages
+    // For plug-ins with a dialog: the dialog window of the last run (from
+    // the dialog driver), the owner of the dialog's own messages.
+    std::function<HWND()> dialogWindow;
 };
 
 // The standard answer of the course to a failure of one call:
 // ReportProgress and GetNewMovieName stop without a text, CloseMovie is
-// not looked at, the others show their text of the course.
+// not looked at, the others show their text of the course. In a dialog
+// whose script ends with OK: a failed module lookup is shown to the host's
+// window; SetDlgItemInt, GetDlgItem, CheckRadioButton and GetDlgCtrlID end
+// the dialog with their text owned by it (a plug-in whose failed lookup is
+// only reported overrides GetDlgItem); a failed EndDialog is shown, the
+// dialog stays open and is cancelled when the script has run out; the
+// colour dialog failing to open changes nothing.
 SweepExpectation StandardExpectation(HostPoint point, int baselineResult);
 
 struct SweepReport {

@@ -7,26 +7,10 @@ namespace {
 
 const char* const kShortName = "PXINV";
 
-class NegativeTest : public testing::Test {
+class NegativeTest : public PluginFixture {
 protected:
-    void SetUp() override {
-        plugin_ = &LoadedPlugin("PXINV.PXE");
-        ResetHost();
-        movie_ = AddMovie("source");
-    }
-    void TearDown() override {
-        EXPECT_COURSE_RULES(kShortName);
-        ResetHost();
-    }
-    void SetRange(int32_t first, int32_t last) {
-        Movie(movie_).info.flags |= MIF_RANGE;
-        Movie(movie_).info.firstFrame = first;
-        Movie(movie_).info.lastFrame = last;
-    }
+    NegativeTest() : PluginFixture("PXINV.PXE", kShortName) {}
     int Run() { return RunEffect(*plugin_, movie_); }
-
-    const PluginModule* plugin_ = nullptr;
-    MovieId movie_ = 0;
 };
 
 // The negative as the Part defines it, pixel by pixel: the source header
@@ -236,27 +220,13 @@ TEST_F(NegativeTest, NeverWritesIntoTheHostsFrames) {
 // the course, and nothing is read beyond it (each frame the host hands out
 // ends right before a no-access page, so an overread would crash the test).
 TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
-    struct Case { const char* what; int32_t width, height; uint16_t bits; const char* text; } cases[] = {
-        {"narrower", 7, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"lower", 8, 5, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"wider", 9, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"8-bit", 8, 6, 8, "色数が不正です"},
-        {"32-bit", 8, 6, 32, "色数が不正です"},
-        {"width 0", 0, 6, 24, "映像のｲﾒｰｼﾞを取得できません"},
-        {"height -1", 8, -1, 24, "映像のｲﾒｰｼﾞを取得できません"},
-    };
-    for (const Case& c : cases) {
+    for (const UnlikeFrame& c : FramesUnlikeTheReference()) {
         ResetHost();
         movie_ = AddMovie("source");
-        DibSpec spec;
-        spec.width = 8;
-        spec.height = 6;
-        AddFrames(movie_, 0, 2, spec);
-        DibSpec odd = spec;
-        odd.width = c.width, odd.height = c.height, odd.bitCount = c.bits;
-        AddFrames(movie_, 2, 1, odd);
+        AddFrames(movie_, 0, 2, ReferenceFrameSpec());
+        AddFrames(movie_, 2, 1, c.spec);
         SetRange(0, 3);
-        AddFrames(movie_, 3, 1, spec);
+        AddFrames(movie_, 3, 1, ReferenceFrameSpec());
 
         EXPECT_EQ(Run(), 0) << c.what;
         ExpectOneMessage(c.text);
@@ -292,6 +262,12 @@ TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     EXPECT_EQ(Run(), 0);
     ExpectOneMessage("ﾒﾓﾘを確保できません");
     EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
+}
+
+// The dialog helpers live in their own part of the framework library and
+// stay out of a plug-in without a dialog.
+TEST_F(NegativeTest, ImportsNoDialogFunction) {
+    EXPECT_EQ(ImportedFunctions(*plugin_, "USER32.dll"), std::vector<std::string>{"MessageBoxA"});
 }
 
 TEST_F(NegativeTest, EveryFailingCallEndsTheRunCleanly) {

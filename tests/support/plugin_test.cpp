@@ -1,6 +1,9 @@
 #include "plugin_test.h"
 
+#include <algorithm>
 #include <map>
+
+#include "import_patch.h"
 
 const PluginModule& LoadedPlugin(const char* fileName) {
     static std::map<std::string, PluginModule> loaded;
@@ -19,6 +22,27 @@ const PluginModule& LoadedPlugin(const char* fileName) {
     return it->second;
 }
 
+void PluginFixture::SetUp() {
+    plugin_ = &LoadedPlugin(fileName_);
+    Restart();
+}
+
+void PluginFixture::TearDown() {
+    EXPECT_COURSE_RULES(shortName_);
+    ResetHost();
+}
+
+void PluginFixture::Restart() {
+    ResetHost();
+    movie_ = AddMovie("source");
+}
+
+void PluginFixture::SetRange(int32_t first, int32_t last) {
+    Movie(movie_).info.flags |= MIF_RANGE;
+    Movie(movie_).info.firstFrame = first;
+    Movie(movie_).info.lastFrame = last;
+}
+
 HWND OwnerWindow() {
     static HWND owner = CreateWindowExA(0, "STATIC", "test host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
                                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -31,6 +55,24 @@ int RunEffect(const PluginModule& plugin, MovieId movie) {
         return -1;
     }
     return plugin.EffectMovie(OwnerWindow(), movie, Services());
+}
+
+int RunEffectWithDialog(const PluginModule& plugin, MovieId movie, const std::vector<DialogStep>& steps,
+                        DialogRecord* dialog) {
+    StartDialogDriver(steps, plugin.module);
+    int result = RunEffect(plugin, movie);
+    DialogRecord record = StopDialogDriver();
+    if (dialog) *dialog = record;
+    return result;
+}
+
+std::string CopyPluginFile(const char* fileName, const char* copyName) {
+    std::string from = ProgramFolder() + fileName, to = ProgramFolder() + copyName;
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy " << from << " to " << to;
+        return std::string();
+    }
+    return to;
 }
 
 std::vector<std::string> MessageTexts() {
@@ -67,4 +109,39 @@ void ExpectOneMessage(const char* utf8Text, HWND owner) {
     EXPECT_EQ(Utf8From932(messages[0].text), utf8Text);
     EXPECT_EQ(messages[0].text, Cp932(utf8Text));
     EXPECT_EQ(messages[0].pointer, reinterpret_cast<uintptr_t>(owner)) << "owner window";
+}
+
+DibSpec ReferenceFrameSpec() {
+    DibSpec spec;
+    spec.width = 8;
+    spec.height = 6;
+    return spec;
+}
+
+std::vector<UnlikeFrame> FramesUnlikeTheReference() {
+    const char* const size = "映像のｲﾒｰｼﾞを取得できません";
+    const char* const depth = "色数が不正です";
+    struct { const char* what; int32_t width, height; uint16_t bits; const char* text; } table[] = {
+        {"narrower", 7, 6, 24, size}, {"lower", 8, 5, 24, size},   {"wider", 9, 6, 24, size},
+        {"higher", 8, 7, 24, size},   {"8-bit", 8, 6, 8, depth},   {"16-bit", 8, 6, 16, depth},
+        {"32-bit", 8, 6, 32, depth},  {"width 0", 0, 6, 24, size}, {"height -1", 8, -1, 24, size},
+    };
+    std::vector<UnlikeFrame> frames;
+    for (const auto& row : table) {
+        DibSpec spec = ReferenceFrameSpec();
+        spec.width = row.width, spec.height = row.height, spec.bitCount = row.bits;
+        frames.push_back({row.what, spec, row.text});
+    }
+    return frames;
+}
+
+std::vector<std::string> ImportedFunctions(const PluginModule& plugin, const char* dll) {
+    std::vector<std::string> names;
+    ForEachImportedFunction(plugin.module, dll,
+                            [](const char* name, void* context) {
+                                static_cast<std::vector<std::string>*>(context)->push_back(name);
+                            },
+                            &names);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api_watch.h"
+#include "dialog_driver.h"
 #include "memory_host.h"
 #include "plugin_module.h"
 #include "run_checks.h"
@@ -27,6 +28,15 @@ HWND OwnerWindow();
 // EffectMovie with the owner window and the host's services.
 int RunEffect(const PluginModule& plugin, MovieId movie);
 
+// RunEffect with the dialog driver playing `steps` in the plug-in's dialog;
+// the driver's record goes to *dialog when given.
+int RunEffectWithDialog(const PluginModule& plugin, MovieId movie, const std::vector<DialogStep>& steps,
+                        DialogRecord* dialog = nullptr);
+
+// A copy of the plug-in file beside the test program, under another name;
+// answers its path (empty after a failure of the test).
+std::string CopyPluginFile(const char* fileName, const char* copyName);
+
 // The texts of the message boxes shown, in UTF-8.
 std::vector<std::string> MessageTexts();
 
@@ -41,6 +51,40 @@ std::vector<HostPoint> CallSequence(std::vector<HostPoint> leaveOut = {});
 
 // Fails the test with the broken rules of the course, if any.
 #define EXPECT_COURSE_RULES(shortName) EXPECT_EQ(CheckCourseRules(shortName), "")
+
+// The fixture of a plug-in's tests: the plug-in loaded, a fresh host with
+// one movie "source" (no frames yet), and the rules of the course checked
+// after every test.
+class PluginFixture : public testing::Test {
+protected:
+    PluginFixture(const char* fileName, const char* shortName) : fileName_(fileName), shortName_(shortName) {}
+    void SetUp() override;
+    void TearDown() override;
+    // Starts afresh within a test, for a table of cases: as after SetUp.
+    void Restart();
+    // MIF_RANGE with firstFrame and lastFrame on the movie.
+    void SetRange(int32_t first, int32_t last);
+
+    const char* const fileName_;
+    const char* const shortName_;
+    const PluginModule* plugin_ = nullptr;
+    MovieId movie_ = 0;
+};
+
+// The functions the plug-in imports by name from one DLL, sorted.
+std::vector<std::string> ImportedFunctions(const PluginModule& plugin, const char* dll);
+
+// Frames unlike an 8 x 6 24-bit reference frame, in size or depth, each
+// with the text of the course that refuses it ("a frame image cannot be
+// had" for a size, "the number of colours is wrong" for a depth), for
+// effects that take later frames to be like the first.
+struct UnlikeFrame {
+    const char* what;
+    DibSpec spec;
+    const char* text;  // UTF-8
+};
+DibSpec ReferenceFrameSpec();  // 8 x 6, 24 bits
+std::vector<UnlikeFrame> FramesUnlikeTheReference();
 
 // Fails the test unless exactly this one message was shown, owned by the owner window.
 void ExpectOneMessage(const char* utf8Text, HWND owner = OwnerWindow());

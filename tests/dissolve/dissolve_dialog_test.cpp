@@ -1,0 +1,349 @@
+// The dissolve dialog of the real PXDSV.PXE under Wine, worked through the
+// dialog driver as a user would: its template as stored in the file, its
+// first state, the OK rule, the spin pair, the ways out, and every failing
+// dialog call with its text and its owner.
+#include <string>
+#include <vector>
+
+#include "dialog_template.h"
+#include "plugin_test.h"
+
+namespace {
+
+const char* const kShortName = "PXDSV";
+const int32_t FRAMES_EDIT = 101;
+const int32_t FRAMES_SPIN = 102;
+
+class DissolveDialogTest : public PluginFixture {
+protected:
+    DissolveDialogTest() : PluginFixture("PXDSV.PXE", kShortName) {}
+    void SetUp() override {
+        PluginFixture::SetUp();
+        MakeMovie();
+    }
+    // Three small frames and the range over them.
+    void MakeMovie() {
+        DibSpec spec;
+        spec.width = 5;
+        spec.height = 2;
+        AddFrames(movie_, 0, 3, spec);
+        SetRange(0, 2);
+    }
+    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
+
+    // A reading of the run, in UTF-8; fails the test when it was not taken.
+    ControlReading Reading(const std::string& label) {
+        const ControlReading* r = dialog_.Reading(label);
+        if (r == nullptr) {
+            ADD_FAILURE() << "no reading " << label;
+            return ControlReading();
+        }
+        ControlReading copy = *r;
+        copy.text = Utf8From932(copy.text);
+        return copy;
+    }
+    // The frame count that reached CreateMovie, or -1.
+    int32_t CreatedFrameCount() { return Created().empty() ? -1 : Created()[0].frameCount; }
+    // Nothing was built after the dialog.
+    void ExpectNothingBuilt() {
+        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        EXPECT_TRUE(Created().empty());
+    }
+
+    DialogRecord dialog_;
+};
+
+TEST(DissolveDialogTemplate, IsTheStoredDialogOne) {
+    DialogResources found;
+    std::string problem;
+    ASSERT_TRUE(ReadDialogResources(ProgramFolder() + "PXDSV.PXE", &found, &problem)) << problem;
+    EXPECT_EQ(found.entries, std::vector<std::string>{"#1/0409"}) << "exactly one dialog resource";
+    DialogTemplate expected = PluginDialog(104, 44, "浮かび上がり");
+    expected.controls = {
+        Control(101, "EDIT", "", 8, 6, 80, 12, 0x50830000),
+        Control(102, "SCROLLBAR", "", 88, 6, 8, 12, 0x50000001),
+        Control(1, "BUTTON", "OK", 8, 23, 40, 14, 0x50030001),
+        Control(2, "BUTTON", "ｷｬﾝｾﾙ", 56, 23, 40, 14, 0x50010000),
+    };
+    EXPECT_EQ(CompareDialogTemplate(found.dialog, expected), "");
+}
+
+TEST_F(DissolveDialogTest, OpensWithOneFrameAndOkEnabled) {
+    EXPECT_EQ(Run({Read(FRAMES_EDIT, "count"), Read(IDOK, "ok"), Read(IDCANCEL, "cancel"), PressCancel()}), 0);
+    EXPECT_TRUE(dialog_.shown);
+    EXPECT_EQ(Utf8From932(dialog_.caption), "浮かび上がり");
+    EXPECT_EQ(Reading("count").text, "1");
+    EXPECT_TRUE(Reading("ok").enabled);
+    EXPECT_EQ(Reading("ok").text, "OK");
+    EXPECT_EQ(Reading("cancel").text, "ｷｬﾝｾﾙ");
+    EXPECT_TRUE(Messages().empty());
+    // Only after the frame count check, frame A and its depth.
+    EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
+    ExpectNothingBuilt();
+    // The 1 is written signed into the edit.
+    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].args[0], FRAMES_EDIT);
+    EXPECT_EQ(writes[0].args[1], 1);
+    EXPECT_EQ(writes[0].args[2], TRUE);
+    EXPECT_EQ(writes[0].pointer, reinterpret_cast<uintptr_t>(dialog_.dialog));
+}
+
+TEST_F(DissolveDialogTest, OkFollowsTheTypedNumber) {
+    struct Case { const char* typed; const char* shown; bool okEnabled; } cases[] = {
+        {"", "", false},
+        {"0", "0", false},
+        {"-5", "-5", false},
+        {"abc", "abc", false},
+        {"99999999", "99999999", false},   // eight nines: admitted by the limit, refused by the rule
+        {"123456789", "12345678", false},  // the ninth character is not taken
+        {"10000000", "10000000", false},
+        {"9999999", "9999999", true},
+        {"1", "1", true},
+        {"42", "42", true},
+    };
+    std::vector<DialogStep> steps;
+    for (const Case& c : cases) {
+        steps.push_back(TypeText(FRAMES_EDIT, c.typed));
+        steps.push_back(Read(FRAMES_EDIT, std::string("text ") + c.typed));
+        steps.push_back(Read(IDOK, std::string("ok ") + c.typed));
+    }
+    steps.push_back(PressCancel());
+    EXPECT_EQ(Run(steps), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Reading(std::string("text ") + c.typed).text, c.shown) << "typed " << c.typed;
+        EXPECT_EQ(Reading(std::string("ok ") + c.typed).enabled, c.okEnabled) << "typed " << c.typed;
+    }
+    EXPECT_TRUE(dialog_.refused.empty());
+}
+
+// OK is the only way to a movie, and writes the number the edit holds.
+TEST_F(DissolveDialogTest, OkPassesTheFrameCountOn) {
+    struct Case { const char* typed; int32_t frames; } cases[] = {{"1", 1}, {"2", 2}, {"7", 7}, {"9999999", 9999999}};
+    for (const Case& c : cases) {
+        Restart();
+        MakeMovie();
+        Script().failAt[POINT_REPORT_PROGRESS] = 3;  // two frames at most, whatever N is
+        Run({TypeText(FRAMES_EDIT, c.typed), PressOk()});
+        EXPECT_EQ(CreatedFrameCount(), c.frames) << c.typed;
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// A user cannot press a disabled OK: the driver refuses, and the dialog
+// stays open until the script runs out and the driver cancels it.
+TEST_F(DissolveDialogTest, ADisabledOkCannotBePressed) {
+    EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "0"), PressOk(), Read(FRAMES_EDIT, "after")}), 0);
+    ASSERT_EQ(dialog_.refused.size(), 1u);
+    EXPECT_NE(dialog_.refused[0].find("disabled"), std::string::npos) << dialog_.refused[0];
+    EXPECT_EQ(Reading("after").text, "0");
+    EXPECT_TRUE(dialog_.ranOut);
+    ExpectNothingBuilt();
+}
+
+TEST_F(DissolveDialogTest, TheSpinStepsAndClampsToOneTo9999999) {
+    struct Case { const char* typed; int32_t code; const char* result; } cases[] = {
+        {"5", SB_LINEUP, "6"},
+        {"5", SB_LINEDOWN, "4"},
+        {"9999999", SB_LINEUP, "9999999"},
+        {"1", SB_LINEDOWN, "1"},
+        {"0", SB_LINEUP, "1"},
+        {"0", SB_LINEDOWN, "1"},
+        {"abc", SB_LINEUP, "1"},
+        {"", SB_LINEDOWN, "1"},
+        {"-40", SB_LINEUP, "1"},
+        {"12345678", SB_PAGEUP, "9999999"},   // a click in the track does not step, but clamps
+        {"12345678", SB_PAGEDOWN, "9999999"},
+        {"12345678", SB_THUMBTRACK, "9999999"},
+        {"12345678", SB_ENDSCROLL, "9999999"},
+        {"12345678", SB_LINEDOWN, "9999999"},
+        {"77", SB_PAGEUP, "77"},
+        {"77", SB_TOP, "77"},
+        {"77", SB_BOTTOM, "77"},
+    };
+    std::vector<DialogStep> steps;
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string label = std::to_string(n++);
+        steps.push_back(TypeText(FRAMES_EDIT, c.typed));
+        steps.push_back(Scroll(FRAMES_SPIN, c.code));
+        steps.push_back(Read(FRAMES_EDIT, label));
+        steps.push_back(Read(IDOK, "ok " + label));
+    }
+    steps.push_back(PressCancel());
+    EXPECT_EQ(Run(steps), 0);
+    n = 0;
+    for (const Case& c : cases) {
+        std::string label = std::to_string(n++);
+        EXPECT_EQ(Reading(label).text, c.result) << "\"" << c.typed << "\" and code " << c.code;
+        EXPECT_TRUE(Reading("ok " + label).enabled) << "\"" << c.typed << "\" and code " << c.code;
+    }
+    // Each scroll message wrote the edit once, signed: the init's 1 and 17.
+    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
+    ASSERT_EQ(writes.size(), 1 + (sizeof cases / sizeof cases[0]));
+    for (const HostEvent& w : writes) {
+        EXPECT_EQ(w.args[0], FRAMES_EDIT);
+        EXPECT_EQ(w.args[2], TRUE);
+    }
+}
+
+TEST_F(DissolveDialogTest, AClickOnAnArrowMovesByOne) {
+    // The arrow's SB_LINEUP then its SB_ENDSCROLL, which rewrites unchanged.
+    EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "41"), ClickArrow(FRAMES_SPIN, SB_LINEUP), Read(FRAMES_EDIT, "up"),
+                   ClickArrow(FRAMES_SPIN, SB_LINEDOWN), ClickArrow(FRAMES_SPIN, SB_LINEDOWN), Read(FRAMES_EDIT, "down"),
+                   PressCancel()}),
+              0);
+    EXPECT_EQ(Reading("up").text, "42");
+    EXPECT_EQ(Reading("down").text, "40");
+}
+
+// Every scroll message steps the frame count, whoever sent it.
+TEST_F(DissolveDialogTest, AnyScrollMessageStepsTheFrameCount) {
+    EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "8"), Scroll(0, SB_LINEUP), Read(FRAMES_EDIT, "no sender"),
+                   Scroll(IDOK, SB_LINEUP), Read(FRAMES_EDIT, "from OK"), PressCancel()}),
+              0);
+    EXPECT_EQ(Reading("no sender").text, "9");
+    EXPECT_EQ(Reading("from OK").text, "10");
+}
+
+// Only EN_CHANGE of the edit sets the OK button: focusing the edit and
+// leaving it send other notifications, which are ignored.
+TEST_F(DissolveDialogTest, OnlyAChangeOfTheEditLooksAtOk) {
+    EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "35"), PressOk()}), 1);
+    // One lookup for the 1 written at the start, two for the typed characters.
+    EXPECT_EQ(CallCount(POINT_GET_DLG_ITEM), 3);
+    for (const HostEvent& e : EventsOf(POINT_GET_DLG_ITEM)) EXPECT_EQ(e.args[0], IDOK);
+    EXPECT_EQ(CreatedFrameCount(), 35);
+}
+
+TEST_F(DissolveDialogTest, EveryWayOutButOkBuildsNothing) {
+    struct Case { const char* what; DialogStep step; } cases[] = {
+        {"cancel button", PressCancel()},
+        {"Escape", PressEscape()},
+        {"close box", PressCloseBox()},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        MakeMovie();
+        EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "12"), c.step}), 0) << c.what;
+        EXPECT_TRUE(Messages().empty()) << c.what;
+        EXPECT_FALSE(dialog_.ranOut) << c.what << " ended the dialog itself";
+        ExpectNothingBuilt();
+        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
+        ASSERT_EQ(ends.size(), 1u) << c.what;
+        EXPECT_EQ(ends[0].args[0], IDCANCEL) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// A failing control call in the dialog shows its text owned by the dialog
+// and ends the dialog as a cancel.
+TEST_F(DissolveDialogTest, AFailedControlCallEndsTheDialog) {
+    struct Case {
+        const char* what;
+        HostPoint point;
+        int call;
+        std::vector<DialogStep> steps;
+        const char* text;
+        bool shown;
+    } cases[] = {
+        {"writing the first 1", POINT_SET_DLG_ITEM_INT, 1, {PressOk()}, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません", false},
+        {"writing a spin step", POINT_SET_DLG_ITEM_INT, 2, {Scroll(FRAMES_SPIN, SB_LINEUP), PressOk()},
+         "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません", true},
+        {"the OK button at the start", POINT_GET_DLG_ITEM, 1, {PressOk()}, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", false},
+        {"the OK button after typing", POINT_GET_DLG_ITEM, 2, {TypeText(FRAMES_EDIT, "4"), PressOk()},
+         "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", true},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        MakeMovie();
+        Script().failAt[c.point] = c.call;
+        EXPECT_EQ(Run(c.steps), 0) << c.what;
+        ExpectOneMessage(c.text, dialog_.dialog);
+        ASSERT_EQ(dialog_.dialogs.size(), 1u) << c.what;
+        EXPECT_EQ(dialog_.shown, c.shown) << c.what;
+        EXPECT_FALSE(dialog_.ranOut) << c.what;
+        // The dialog ended itself, with IDCANCEL, right after the text.
+        std::vector<HostPoint> tail = CallSequence({POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT});
+        ASSERT_GE(tail.size(), 2u);
+        EXPECT_EQ(tail.back(), POINT_END_DIALOG) << c.what;
+        EXPECT_EQ(tail[tail.size() - 2], POINT_MESSAGE_BOX) << c.what;
+        EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL) << c.what;
+        ExpectNothingBuilt();
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// With message boxes really shown, the driver answers them as a user
+// would, and the dialog's failure takes its course.
+TEST_F(DissolveDialogTest, AShownMessageBoxIsAnswered) {
+    struct Case { const char* what; int call; bool shown; } cases[] = {
+        {"while opening", 1, false},
+        {"after typing", 2, true},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        MakeMovie();
+        Script().failAt[POINT_GET_DLG_ITEM] = c.call;
+        ShowMessageBoxes(true);
+        int result = Run({TypeText(FRAMES_EDIT, "4"), PressOk()});
+        ShowMessageBoxes(false);
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_EQ(dialog_.messageBoxesSeen, 1) << c.what;
+        EXPECT_EQ(dialog_.shown, c.shown) << c.what;
+        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", dialog_.dialog);
+        EXPECT_EQ(Messages()[0].result, IDOK) << c.what;
+        ExpectNothingBuilt();
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// A failed EndDialog is only reported: the dialog stays open and takes
+// the next press.
+TEST_F(DissolveDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
+    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
+        {"OK, then OK again", PressOk(), PressOk(), 1},
+        {"Cancel, then OK", PressCancel(), PressOk(), 1},
+        {"OK, then Cancel", PressOk(), PressCancel(), 0},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        MakeMovie();
+        Script().failAt[POINT_END_DIALOG] = 1;
+        EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "3"), c.first, Read(FRAMES_EDIT, "still open"), c.then}), c.result)
+            << c.what;
+        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", dialog_.dialog);
+        EXPECT_EQ(Reading("still open").text, "3") << c.what;
+        EXPECT_TRUE(Reading("still open").visible) << c.what;
+        EXPECT_FALSE(dialog_.ranOut) << c.what;
+        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2) << c.what;
+        EXPECT_EQ(CreatedFrameCount(), c.result == 1 ? 3 : -1) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+TEST_F(DissolveDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
+    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
+    EXPECT_EQ(Run({PressOk()}), 0);
+    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
+    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(lookups[0].text, "PXDSV.PXE");
+    EXPECT_TRUE(dialog_.dialogs.empty());
+    ExpectNothingBuilt();
+}
+
+// A module without dialog 1 (the test program itself stands for one):
+// DialogBoxParamA fails, and the effect ends without a text.
+TEST_F(DissolveDialogTest, AMissingDialogResourceEndsWithoutAText) {
+    Script().moduleAnswers["PXDSV.PXE"] = GetModuleHandleA(nullptr);
+    EXPECT_EQ(Run({PressOk()}), 0);
+    EXPECT_TRUE(Messages().empty()) << testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(dialog_.dialogs.empty());
+    EXPECT_EQ(dialog_.stepsPlayed, 0);
+    ExpectNothingBuilt();
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The dialog helpers that the dissolve dialog does not use, through a test
+// plug-in (PXFIX.PXE) whose real dialog uses them all, worked by the dialog
+// driver under Wine: spin pairs found by their scroll bars, a radio group
+// that enables controls, the colour dialog, an OK lookup that is only
+// reported, and a working copy written back on OK alone.
+#include "plugin_test.h"
+
+namespace {
+
+const int32_t LOW_EDIT = 101, HIGH_EDIT = 102, FIRST_RADIO = 103, SECOND_RADIO = 104, COLOUR_BUTTON = 105;
+const int32_t LOW_SPIN = 111, HIGH_SPIN = 112;
+
+struct FixtureParams {
+    int32_t low;
+    int32_t high;
+    int32_t choice;
+    COLORREF colour;
+};
+
+class ParamDialogTest : public PluginFixture {
+protected:
+    ParamDialogTest() : PluginFixture("PXFIX.PXE", "PXFIX") {}
+    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
+    // What the last OK wrote into the caller's record (all 0 otherwise).
+    FixtureParams Written() {
+        typedef const FixtureParams*(WINAPI * LastParams)(void);
+        LastParams last = reinterpret_cast<LastParams>(
+            reinterpret_cast<void*>(GetProcAddress(plugin_->module, "LastFixtureParams")));
+        return last ? *last() : FixtureParams{-1, -1, -1, 0};
+    }
+    std::string TextOf(const std::string& label) {
+        const ControlReading* r = dialog_.Reading(label);
+        return r ? r->text : "(no reading " + label + ")";
+    }
+    bool EnabledOf(const std::string& label) {
+        const ControlReading* r = dialog_.Reading(label);
+        return r && r->enabled;
+    }
+
+    DialogRecord dialog_;
+};
+
+TEST_F(ParamDialogTest, OkWritesTheWorkingCopyAndCancelNothing) {
+    EXPECT_EQ(Run({TypeText(LOW_EDIT, "7"), TypeText(HIGH_EDIT, "9"), Click(SECOND_RADIO), PressOk()}), 1);
+    FixtureParams written = Written();
+    EXPECT_EQ(written.low, 7);
+    EXPECT_EQ(written.high, 9);
+    EXPECT_EQ(written.choice, 1);
+    EXPECT_EQ(written.colour, 0x123456u);
+
+    Restart();
+    EXPECT_EQ(Run({TypeText(LOW_EDIT, "7"), Click(SECOND_RADIO), PressCancel()}), 0);
+    EXPECT_EQ(Written().low, 0) << "nothing written without OK";
+    EXPECT_TRUE(Messages().empty());
+}
+
+// Each scroll bar steps the edit whose identifier is its own minus the
+// spin offset, within that edit's range.
+TEST_F(ParamDialogTest, EachScrollBarStepsItsOwnEdit) {
+    struct Case { int32_t bar; const char* typed; int32_t code; const char* low; const char* high; } cases[] = {
+        {LOW_SPIN, "-3", SB_LINEUP, "-2", "5"},
+        {LOW_SPIN, "-3", SB_LINEDOWN, "-4", "5"},
+        {LOW_SPIN, "-9999", SB_LINEDOWN, "-9999", "5"},
+        {LOW_SPIN, "123456", SB_PAGEUP, "9999", "5"},
+        {HIGH_SPIN, "99", SB_LINEUP, "-3", "99"},
+        {HIGH_SPIN, "0", SB_LINEDOWN, "-3", "1"},
+        {HIGH_SPIN, "1234567", SB_THUMBPOSITION, "-3", "99"},  // no text limit on this edit
+    };
+    for (const Case& c : cases) {
+        Restart();
+        int32_t edit = c.bar - 10;
+        EXPECT_EQ(Run({TypeText(edit, c.typed), Scroll(c.bar, c.code), Read(LOW_EDIT, "low"), Read(HIGH_EDIT, "high"),
+                       PressCancel()}),
+                  0);
+        EXPECT_EQ(TextOf("low"), c.low) << c.bar << " " << c.typed << " " << c.code;
+        EXPECT_EQ(TextOf("high"), c.high) << c.bar << " " << c.typed << " " << c.code;
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_COURSE_RULES("PXFIX");
+    }
+}
+
+TEST_F(ParamDialogTest, OnlyEditsWithATextLimitAreLimited) {
+    EXPECT_EQ(Run({TypeText(LOW_EDIT, "1234567"), TypeText(HIGH_EDIT, "1234567"), Read(LOW_EDIT, "low"),
+                   Read(HIGH_EDIT, "high"), PressCancel()}),
+              0);
+    EXPECT_EQ(TextOf("low"), "123456");
+    EXPECT_EQ(TextOf("high"), "1234567");
+}
+
+// A scroll bar whose edit is not in the dialog's table steps nothing; a
+// scroll message without a sender has no identifier, which ends the dialog.
+TEST_F(ParamDialogTest, AScrollBarWithoutAnEditStepsNothing) {
+    EXPECT_EQ(Run({Scroll(IDOK, SB_LINEUP), Read(LOW_EDIT, "low"), PressCancel()}), 0);
+    EXPECT_EQ(TextOf("low"), "-3");
+    EXPECT_TRUE(Messages().empty());
+
+    Restart();
+    EXPECT_EQ(Run({Scroll(0, SB_LINEUP), PressOk()}), 0);
+    ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", dialog_.dialog);
+    EXPECT_FALSE(dialog_.ranOut);
+}
+
+TEST_F(ParamDialogTest, AFailedIdentifierLookupEndsTheDialog) {
+    Script().failAt[POINT_GET_DLG_CTRL_ID] = 1;
+    EXPECT_EQ(Run({ClickArrow(LOW_SPIN, SB_LINEUP), PressOk()}), 0);
+    ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", dialog_.dialog);
+    EXPECT_FALSE(dialog_.ranOut);
+    EXPECT_EQ(Written().low, 0);
+}
+
+TEST_F(ParamDialogTest, TheRadioGroupEnablesTheFixedEdit) {
+    EXPECT_EQ(Run({Read(FIRST_RADIO, "first at start"), Read(HIGH_EDIT, "edit at start"), Click(SECOND_RADIO),
+                   Read(FIRST_RADIO, "first"), Read(SECOND_RADIO, "second"), Read(HIGH_EDIT, "edit"),
+                   Read(HIGH_SPIN, "spin"), TypeText(HIGH_EDIT, "50"), Click(FIRST_RADIO), Read(HIGH_EDIT, "edit again"),
+                   Read(HIGH_SPIN, "spin again"), PressCancel()}),
+              0);
+    EXPECT_EQ(dialog_.Reading("first at start")->checked, BST_CHECKED);
+    EXPECT_TRUE(EnabledOf("edit at start"));
+    EXPECT_EQ(dialog_.Reading("first")->checked, BST_UNCHECKED);
+    EXPECT_EQ(dialog_.Reading("second")->checked, BST_CHECKED);
+    EXPECT_FALSE(EnabledOf("edit"));
+    EXPECT_FALSE(EnabledOf("spin"));
+    EXPECT_TRUE(EnabledOf("edit again"));
+    EXPECT_TRUE(EnabledOf("spin again"));
+    // A user cannot type into the disabled edit.
+    ASSERT_EQ(dialog_.refused.size(), 1u);
+    EXPECT_NE(dialog_.refused[0].find("edit 102 is disabled"), std::string::npos) << dialog_.refused[0];
+    std::vector<HostEvent> checks = EventsOf(POINT_CHECK_RADIO_BUTTON);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].args[0], FIRST_RADIO);
+    EXPECT_EQ(checks[0].args[1], SECOND_RADIO);
+    EXPECT_EQ(checks[0].args[2], FIRST_RADIO);
+}
+
+// OK's state follows the rule low <= high; its failed lookup is only
+// reported here, and the dialog goes on.
+TEST_F(ParamDialogTest, AnOkLookupThatIsOnlyReportedLeavesTheDialogOpen) {
+    EXPECT_EQ(Run({TypeText(LOW_EDIT, "6"), Read(IDOK, "ok over"), TypeText(LOW_EDIT, "4"), Read(IDOK, "ok"),
+                   PressCancel()}),
+              0);
+    EXPECT_FALSE(EnabledOf("ok over"));
+    EXPECT_TRUE(EnabledOf("ok"));
+
+    Restart();
+    // Four lookups while opening (OK twice, the high edit and its scroll
+    // bar), then OK's after typing.
+    Script().failAt[POINT_GET_DLG_ITEM] = 5;
+    EXPECT_EQ(Run({TypeText(LOW_EDIT, "2"), PressOk()}), 1);
+    ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", dialog_.dialog);
+    EXPECT_EQ(Written().low, 2);
+}
+
+TEST_F(ParamDialogTest, AFailedCallWhileOpeningEndsTheDialogBeforeItIsShown) {
+    struct Case { const char* what; HostPoint point; int call; const char* text; } cases[] = {
+        {"the first number", POINT_SET_DLG_ITEM_INT, 1, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません"},
+        {"the second number", POINT_SET_DLG_ITEM_INT, 2, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません"},
+        {"the radio button", POINT_CHECK_RADIO_BUTTON, 1, "ﾗｼﾞｵﾎﾞﾀﾝをﾁｪｯｸできません"},
+        {"the high edit", POINT_GET_DLG_ITEM, 1, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません"},
+        {"its scroll bar", POINT_GET_DLG_ITEM, 2, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません"},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        Script().failAt[c.point] = c.call;
+        // The numbers are written before OK's state is first looked up.
+        if (c.point == POINT_GET_DLG_ITEM) Script().failAt[c.point] = c.call + 2;
+        EXPECT_EQ(Run({PressOk()}), 0) << c.what;
+        ExpectOneMessage(c.text, dialog_.dialog);
+        EXPECT_FALSE(dialog_.shown) << c.what;
+        EXPECT_EQ(dialog_.stepsPlayed, 0) << c.what;
+        EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL) << c.what;
+        EXPECT_COURSE_RULES("PXFIX");
+    }
+}
+
+TEST_F(ParamDialogTest, TheColourDialogAnswersForTheUser) {
+    ColourAnswer green;
+    green.colour = 0x00FF00;
+    green.customColours = {{3, 0xABCDEF}};
+    EXPECT_EQ(Run({ChooseColour(COLOUR_BUTTON, green), PressOk()}), 1);
+    EXPECT_EQ(Written().colour, 0x00FF00u);
+    ASSERT_EQ(ColourRequests().size(), 1u);
+    const ColourRequest& asked = ColourRequests()[0];
+    EXPECT_EQ(asked.fields.lStructSize, 36u);
+    EXPECT_EQ(asked.fields.hwndOwner, dialog_.dialog);
+    EXPECT_EQ(asked.fields.rgbResult, 0x123456u);
+    EXPECT_EQ(asked.fields.Flags, static_cast<DWORD>(CC_RGBINIT));
+    EXPECT_TRUE(asked.hasCustomColours);
+    EXPECT_EQ(asked.customColours[0], 0x404040u);
+    EXPECT_EQ(asked.customColours[1], 0xFF8000u);
+
+    // A cancelled colour dialog changes nothing but the custom colours the
+    // user defined before, which the plug-in keeps while it is loaded.
+    Restart();
+    ColourAnswer cancelled;
+    cancelled.chosen = false;
+    EXPECT_EQ(Run({ChooseColour(COLOUR_BUTTON, cancelled), PressOk()}), 1);
+    EXPECT_EQ(Written().colour, 0x123456u);
+    ASSERT_EQ(ColourRequests().size(), 1u);
+    EXPECT_EQ(ColourRequests()[0].customColours[3], 0xABCDEFu);
+
+    // A colour dialog that cannot open is the same as a cancel.
+    Restart();
+    Script().failAt[POINT_CHOOSE_COLOR] = 1;
+    EXPECT_EQ(Run({ChooseColour(COLOUR_BUTTON, green), PressOk()}), 1);
+    EXPECT_EQ(Written().colour, 0x123456u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
