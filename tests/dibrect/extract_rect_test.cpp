@@ -243,8 +243,9 @@ TEST(ExtractRect, CarriesTheColourTableOrMasks) {
     }
 }
 
-// Every refusal leaves the destination as it was.
-TEST(ExtractRect, RefusesBadInputsWithTheirCodes) {
+// The codes of the refusals, each beside what is just accepted where a
+// limit is drawn; every refusal leaves the destination as it was.
+TEST(ExtractRect, AcceptsOrRefusesWithTheirCodes) {
     enum Place { EXACT, NONE, ONE_SHORT, READ_ONLY };
     struct Case {
         const char* name;
@@ -257,6 +258,11 @@ TEST(ExtractRect, RefusesBadInputsWithTheirCodes) {
     };
     const InclusiveRect inside = {1, 1, 4, 3};
     const Case cases[] = {
+        // The largest tables taken, beside the refusals below.
+        {"1-bit with 2 colours", Spec(8, 4, 1, 0, 2), nullptr, EXACT, EXACT, inside, EXTRACT_OK},
+        {"4-bit with 16 colours", Spec(8, 4, 4, 0, 16), nullptr, EXACT, EXACT, inside, EXTRACT_OK},
+        {"8-bit with 256 colours", Spec(8, 4, 8, 0, 256), nullptr, EXACT, EXACT, inside, EXTRACT_OK},
+        {"16-bit with 65536 table entries", Spec(8, 4, 16, 0, 0x10000), nullptr, EXACT, EXACT, inside, EXTRACT_OK},
         {"left > right, even for a null source", Spec(8, 4, 24), nullptr, NONE, NONE, {5, 0, 4, 3}, EXTRACT_BAD_RECT},
         {"top > bottom", Spec(8, 4, 24), nullptr, EXACT, EXACT, {0, 3, 4, 2}, EXTRACT_BAD_RECT},
         {"inverted by the whole range", Spec(8, 4, 24), nullptr, EXACT, EXACT, {INT32_MAX, 0, INT32_MIN, 3},
@@ -281,14 +287,11 @@ TEST(ExtractRect, RefusesBadInputsWithTheirCodes) {
          EXTRACT_BAD_SOURCE},
         {"0 bits per pixel", Spec(8, 4, 4), [](PackedDib* h) { h->biBitCount = 0; }, EXACT, EXACT, inside,
          EXTRACT_BAD_SOURCE},
-        {"1-bit with 3 colours", Spec(8, 4, 1, 0, 2), [](PackedDib* h) { h->biClrUsed = 3; }, EXACT, EXACT, inside,
+        {"1-bit with 3 colours", Spec(8, 4, 1, 0, 3), nullptr, EXACT, EXACT, inside, EXTRACT_BAD_SOURCE},
+        {"4-bit with 17 colours", Spec(8, 4, 4, 0, 17), nullptr, EXACT, EXACT, inside, EXTRACT_BAD_SOURCE},
+        {"8-bit with 257 colours", Spec(8, 4, 8, 0, 257), nullptr, EXACT, EXACT, inside, EXTRACT_BAD_SOURCE},
+        {"16-bit with 65537 table entries", Spec(8, 4, 16, 0, 0x10001), nullptr, EXACT, EXACT, inside,
          EXTRACT_BAD_SOURCE},
-        {"4-bit with 17 colours", Spec(8, 4, 4, 0, 16), [](PackedDib* h) { h->biClrUsed = 17; }, EXACT, EXACT, inside,
-         EXTRACT_BAD_SOURCE},
-        {"8-bit with 257 colours", Spec(8, 4, 8), [](PackedDib* h) { h->biClrUsed = 257; }, EXACT, EXACT, inside,
-         EXTRACT_BAD_SOURCE},
-        {"16-bit with 65537 table entries", Spec(8, 4, 16), [](PackedDib* h) { h->biClrUsed = 0x10001; }, EXACT,
-         EXACT, inside, EXTRACT_BAD_SOURCE},
         {"biSizeImage 4 too large", Spec(8, 4, 24), [](PackedDib* h) { h->biSizeImage += 4; }, EXACT, EXACT, inside,
          EXTRACT_BAD_SOURCE},
         {"biSizeImage 4 too small", Spec(8, 4, 24), [](PackedDib* h) { h->biSizeImage -= 4; }, EXACT, EXACT, inside,
@@ -340,7 +343,7 @@ TEST(ExtractRect, RefusesBadInputsWithTheirCodes) {
         int result = ExtractRect(c.source == NONE ? nullptr : src.dib(), c.dest == NONE ? nullptr : dst.dib(), c.rect,
                                  0x12345678);
         EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(dst.bytes(), std::vector<uint8_t>(destBytes, kUntouched));
+        if (c.expected != EXTRACT_OK) EXPECT_EQ(dst.bytes(), std::vector<uint8_t>(destBytes, kUntouched));
         EXPECT_EQ(src.bytes(), std::vector<uint8_t>(source.begin(), source.begin() + static_cast<ptrdiff_t>(sourceBytes)));
     }
 }
