@@ -343,7 +343,9 @@ TEST(ExtractRect, AcceptsOrRefusesWithTheirCodes) {
         int result = ExtractRect(c.source == NONE ? nullptr : src.dib(), c.dest == NONE ? nullptr : dst.dib(), c.rect,
                                  0x12345678);
         EXPECT_EQ(result, c.expected);
-        if (c.expected != EXTRACT_OK) EXPECT_EQ(dst.bytes(), std::vector<uint8_t>(destBytes, kUntouched));
+        if (c.expected != EXTRACT_OK) {
+            EXPECT_EQ(dst.bytes(), std::vector<uint8_t>(destBytes, kUntouched));
+        }
         EXPECT_EQ(src.bytes(), std::vector<uint8_t>(source.begin(), source.begin() + static_cast<ptrdiff_t>(sourceBytes)));
     }
 }

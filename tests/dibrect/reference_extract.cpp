@@ -35,19 +35,25 @@ int64_t AcceptedTableBytes(uint32_t bits, uint32_t compression, uint32_t clrUsed
 
 int64_t RowBytes(int64_t width, uint32_t bits) { return (width * bits + 31) / 32 * 4; }
 
+// 40 + table + rows of a picture of positive size, or -1 from 2 GiB on.
+int64_t BytesBelowLimit(int64_t table, int64_t width, int64_t height, uint32_t bits) {
+    int64_t rows = RowBytes(width, bits);
+    if (table > kLimit || rows > (kLimit - 40 - table) / height) return -1;
+    return 40 + table + rows * height;
+}
+
 }  // namespace
 
 int64_t ReferencePictureBytes(const uint8_t* h) {
     int32_t width = static_cast<int32_t>(U32(h + 4)), height = static_cast<int32_t>(U32(h + 8));
     int64_t table = AcceptedTableBytes(U16(h + 14), U32(h + 16), U32(h + 32));
     if (width <= 0 || height <= 0 || table < 0) return -1;
-    return 40 + table + RowBytes(width, U16(h + 14)) * height;
+    return BytesBelowLimit(table, width, height, U16(h + 14));
 }
 
 bool ReferenceAcceptsSource(const uint8_t* h) {
     if (U32(h) != 40 || U16(h + 12) != 1) return false;
-    int64_t bytes = ReferencePictureBytes(h);
-    if (bytes < 0 || bytes > kLimit) return false;
+    if (ReferencePictureBytes(h) < 0) return false;
     uint32_t sizeImage = U32(h + 20);
     int64_t image = RowBytes(static_cast<int32_t>(U32(h + 4)), U16(h + 14)) * static_cast<int32_t>(U32(h + 8));
     return sizeImage == 0 || sizeImage == image;
@@ -55,10 +61,8 @@ bool ReferenceAcceptsSource(const uint8_t* h) {
 
 int64_t ReferenceDestBytes(const uint8_t* h, InclusiveRect rect) {
     int64_t width = int64_t(rect.right) - rect.left + 1, height = int64_t(rect.bottom) - rect.top + 1;
-    if (width > INT32_MAX || height > INT32_MAX) return -1;
-    int64_t bytes = 40 + AcceptedTableBytes(U16(h + 14), U32(h + 16), U32(h + 32)) +
-                    RowBytes(width, U16(h + 14)) * height;
-    return bytes > kLimit ? -1 : bytes;
+    if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return -1;
+    return BytesBelowLimit(AcceptedTableBytes(U16(h + 14), U32(h + 16), U32(h + 32)), width, height, U16(h + 14));
 }
 
 std::vector<uint8_t> ReferenceExtract(const uint8_t* source, InclusiveRect rect, uint32_t fill) {

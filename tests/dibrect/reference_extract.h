@@ -12,16 +12,16 @@
 
 // Bytes of a picture by its header: 40 + table or masks + rows; -1 when the
 // header gives no such size (a width or height of 0 or less, or a table the
-// model does not know).
+// model does not know) or when it is 2 GiB or more.
 int64_t ReferencePictureBytes(const uint8_t* header);
 
 // Whether the extraction should take this source header (format table,
 // sizes, biSizeImage, and a whole picture below 2 GiB).
 bool ReferenceAcceptsSource(const uint8_t* header);
 
-// Bytes the destination of `rect` needs for this source, or -1 when the
-// destination is too large to exist (width or height beyond 2^31 - 1, or
-// 2 GiB and more in all).
+// Bytes the destination of `rect` needs for this source, or -1 when there
+// is no such destination: an inverted rectangle, or one too large to exist
+// (width or height beyond 2^31 - 1, or 2 GiB and more in all).
 int64_t ReferenceDestBytes(const uint8_t* sourceHeader, InclusiveRect rect);
 
 // The destination a successful extraction must leave, every byte of it:
