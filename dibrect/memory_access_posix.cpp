@@ -1,45 +1,44 @@
-// POSIX has no IsBadReadPtr. We let the kernel do the touching: writev()
-// of one byte of every page of the range into a pipe fails with EFAULT (or
-// stops short) at the first page that cannot be read, and readv() of those
-// bytes back into their own places stops at the first page that cannot be
-// written. Neither faults in our process, and the range ends up unchanged.
-// The raw system calls keep the sanitizers' interceptors out of it: they
-// would judge the range themselves instead of asking the kernel.
+// POSIX has no IsBadReadPtr: we do what it does. One byte of every page of
+// the range is read and written back unchanged while a fault handler of our
+// own is in place; a fault jumps back out of the probe and the range counts
+// as unusable. The previous handlers are restored before returning, so the
+// sanitizers' and libFuzzer's own handlers are back in place for everything
+// else. Process-wide handlers make the probe single-threaded, which the
+// extraction is (it runs on the host's one calling thread).
 #include "memory_access.h"
 
-#include <errno.h>
-#include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
-// One batch of touched bytes: IOV_MAX is at least 1024 on Linux, and 1024
-// bytes stay far below a pipe's capacity, so a write never blocks.
-const size_t kBatch = 1024;
+sigjmp_buf* g_probeEscape = nullptr;
+
+void LeaveProbe(int) { siglongjmp(*g_probeEscape, 1); }
 
 size_t PageBytes() {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return page;
 }
 
-long RetryCall(long number, int fd, iovec* iov, size_t count) {
-    long done;
-    do {
-        done = syscall(number, fd, iov, count);
-    } while (done < 0 && errno == EINTR);
-    return done;
-}
-
-// Moves the batch's bytes through the pipe and back; true when every byte
-// went both ways.
-bool BounceThroughPipe(const int fds[2], iovec* iov, size_t count) {
-    long wrote = RetryCall(SYS_writev, fds[1], iov, count);
-    if (wrote != static_cast<long>(count)) return false;
-    long read = RetryCall(SYS_readv, fds[0], iov, count);
-    return read == static_cast<long>(count);
+// The loads and stores are the probe itself: no sanitizer may judge them
+// (AddressSanitizer would report a heap block's redzone, which the kernel
+// lets us read). The first byte, the first byte of every later page and
+// the last byte.
+__attribute__((no_sanitize("address", "undefined"), noinline))
+void TouchEveryPage(uintptr_t first, uintptr_t last) {
+    uintptr_t page = PageBytes();
+    for (uintptr_t at = first;;) {
+        volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(at);
+        uint8_t value = *p;
+        *p = value;
+        if (at == last) return;
+        uintptr_t nextPage = (at / page + 1) * page;
+        // nextPage is 0 past the address space's last page.
+        at = (nextPage == 0 || nextPage > last) ? last : nextPage;
+    }
 }
 
 }  // namespace
@@ -49,34 +48,23 @@ bool IsReadableWritable(const void* p, uint64_t bytes) {
     if (bytes == 0) return true;
     uintptr_t begin = reinterpret_cast<uintptr_t>(p);
     if (bytes - 1 > UINTPTR_MAX - begin) return false;
-    uintptr_t last = begin + static_cast<uintptr_t>(bytes - 1);
 
-    int fds[2];
-    // Without a pipe nothing can be established: the range counts as unusable.
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    iovec iov[kBatch];
-    size_t count = 0;
-    bool ok = true;
-    size_t page = PageBytes();
-    // The first byte, the first byte of every later page, and the last byte.
-    uintptr_t at = begin;
-    for (;;) {
-        iov[count].iov_base = reinterpret_cast<void*>(at);
-        iov[count].iov_len = 1;
-        ++count;
-        if (count == kBatch) {
-            ok = BounceThroughPipe(fds, iov, count);
-            count = 0;
-            if (!ok) break;
-        }
-        if (at == last) break;
-        uintptr_t nextPage = (at / page + 1) * page;
-        // nextPage is 0 when the page is the address space's last.
-        at = (nextPage == 0 || nextPage > last) ? last : nextPage;
+    struct sigaction onFault = {}, oldSegv, oldBus;
+    onFault.sa_handler = LeaveProbe;
+    sigemptyset(&onFault.sa_mask);
+    sigjmp_buf escape;
+    g_probeEscape = &escape;
+    sigaction(SIGSEGV, &onFault, &oldSegv);
+    sigaction(SIGBUS, &onFault, &oldBus);
+    volatile bool ok = false;
+    // The saved signal mask unblocks SIGSEGV again after a jump out of the handler.
+    if (sigsetjmp(escape, 1) == 0) {
+        TouchEveryPage(begin, begin + static_cast<uintptr_t>(bytes - 1));
+        ok = true;
     }
-    if (ok && count) ok = BounceThroughPipe(fds, iov, count);
-    close(fds[0]);
-    close(fds[1]);
+    sigaction(SIGSEGV, &oldSegv, nullptr);
+    sigaction(SIGBUS, &oldBus, nullptr);
+    g_probeEscape = nullptr;
     return ok;
 }
 
