@@ -86,9 +86,15 @@ FillBlock MakeFillBlock(uint16_t pixelCode, uint32_t fillMasked) {
 }
 
 void FillSpan(uint8_t* p, size_t bytes, const FillBlock& block) {
+    // Most rows of a rectangle inside the source have no fill at all.
+    if (bytes == 0) return;
     for (; bytes >= sizeof block.bytes; bytes -= sizeof block.bytes, p += sizeof block.bytes)
         memcpy(p, block.bytes, sizeof block.bytes);
     memcpy(p, block.bytes, bytes);
+}
+
+void ClearPadding(uint8_t* row, size_t pixelBytes, size_t stride) {
+    if (stride > pixelBytes) memset(row + pixelBytes, 0, stride - pixelBytes);
 }
 
 void FillWholeRows(uint8_t* rows, const DibGeometry& dest, const FillBlock& block, int64_t first,
@@ -97,7 +103,7 @@ void FillWholeRows(uint8_t* rows, const DibGeometry& dest, const FillBlock& bloc
     for (int64_t r = first; r < end; ++r) {
         uint8_t* row = rows + static_cast<size_t>(r) * dest.stride;
         FillSpan(row, pixelBytes, block);
-        memset(row + pixelBytes, 0, dest.stride - pixelBytes);
+        ClearPadding(row, pixelBytes, dest.stride);
     }
 }
 
@@ -219,7 +225,7 @@ void FillOutsideCopy(uint8_t* rows, const DibGeometry& dest, const Placement& pl
         uint8_t* row = rows + static_cast<size_t>(r) * dest.stride;
         FillSpan(row, spanStart, block);
         FillSpan(row + spanEnd, pixelBytes - spanEnd, block);
-        memset(row + pixelBytes, 0, dest.stride - pixelBytes);
+        ClearPadding(row, pixelBytes, dest.stride);
     }
 }
 

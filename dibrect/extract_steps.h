@@ -111,3 +111,15 @@ int ShiftBitsRight(uint8_t* buffer, uint32_t n, uint16_t s);
 // The same without the checks, for a buffer known to hold n + 1 bytes
 // (n >= 1, 1 <= s <= 7).
 void ShiftBitsInPlace(uint8_t* buffer, size_t n, unsigned s);
+
+// The shift of ShiftBitsRight from `in` into `out` (out[n] is ORed into);
+// in and out may be the same buffer. One version per instruction set, the
+// best the processor has being taken; all of them are listed for the tests,
+// those the processor lacks with a null function.
+typedef void (*ShiftBytesFn)(const uint8_t* in, uint8_t* out, size_t n, unsigned s);
+struct ShiftBytesVersion {
+    const char* name;
+    ShiftBytesFn shift;
+};
+const int SHIFT_BYTES_VERSIONS = 3;
+void ListShiftBytesVersions(ShiftBytesVersion versions[SHIFT_BYTES_VERSIONS]);

@@ -442,6 +442,32 @@ TEST(ShiftBitsRight, MovesTheBitStringAndOrsIntoTheExtraByte) {
     }
 }
 
+// Every version of the shift, into another buffer and in place, over the
+// lengths around its vector widths.
+TEST(ShiftBitsRight, EveryInstructionSetGivesTheSameBits) {
+    ShiftBytesVersion versions[SHIFT_BYTES_VERSIONS];
+    ListShiftBytesVersions(versions);
+    uint32_t state = 777;
+    for (const ShiftBytesVersion& version : versions) {
+        if (!version.shift) continue;
+        SCOPED_TRACE(version.name);
+        for (size_t n = 1; n <= 100; ++n) {
+            for (unsigned s = 1; s <= 7; ++s) {
+                std::vector<uint8_t> bytes(n + 1);
+                for (uint8_t& b : bytes) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+                std::vector<uint8_t> expected = ShiftedBitString(bytes, n, s);
+                Guarded inPlace(bytes.data(), bytes.size());
+                version.shift(inPlace.block.data, inPlace.block.data, n, s);
+                EXPECT_EQ(inPlace.bytes(), expected) << "in place, n " << n << " s " << s;
+                Guarded from(bytes.data(), n), into(n + 1);
+                into.block.data[n] = bytes[n];
+                version.shift(from.block.data, into.block.data, n, s);
+                EXPECT_EQ(into.bytes(), expected) << "into another buffer, n " << n << " s " << s;
+            }
+        }
+    }
+}
+
 TEST(ShiftBitsRight, RefusesAndChangesNothing) {
     struct Case { const char* name; uint32_t n; uint16_t s; size_t blockBytes; bool null; };
     const Case cases[] = {
