@@ -49,16 +49,18 @@ bool IsReadableWritable(const void* p, uint64_t bytes) {
     uintptr_t begin = reinterpret_cast<uintptr_t>(p);
     if (bytes - 1 > UINTPTR_MAX - begin) return false;
 
+    // SA_NODEFER keeps the signal unblocked while the handler runs, so the
+    // jump out of it leaves the signal mask as it was without saving it.
     struct sigaction onFault = {}, oldSegv, oldBus;
     onFault.sa_handler = LeaveProbe;
+    onFault.sa_flags = SA_NODEFER;
     sigemptyset(&onFault.sa_mask);
     sigjmp_buf escape;
     g_probeEscape = &escape;
     sigaction(SIGSEGV, &onFault, &oldSegv);
     sigaction(SIGBUS, &onFault, &oldBus);
     volatile bool ok = false;
-    // The saved signal mask unblocks SIGSEGV again after a jump out of the handler.
-    if (sigsetjmp(escape, 1) == 0) {
+    if (sigsetjmp(escape, 0) == 0) {
         TouchEveryPage(begin, begin + static_cast<uintptr_t>(bytes - 1));
         ok = true;
     }
