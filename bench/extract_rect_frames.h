@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extract_rect.h"
+#include "test_frames.h"
 
 struct ExtractCase {
     const char* name;
@@ -43,18 +44,14 @@ struct ExtractCase {
 };
 
 inline std::vector<uint8_t> BenchFrame(int32_t width, int32_t height, uint16_t bits, uint32_t seed) {
-    uint32_t table = bits <= 8 ? 4u << bits : 0;
-    size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
-    std::vector<uint8_t> dib(40 + table + stride * height);
-    PackedDib h = {};
-    h.biSize = 40;
-    h.biWidth = width;
-    h.biHeight = height;
-    h.biPlanes = 1;
-    h.biBitCount = bits;
-    h.biSizeImage = static_cast<uint32_t>(stride * height);
-    memcpy(dib.data(), &h, 40);
-    for (size_t i = 40; i < dib.size(); ++i) dib[i] = static_cast<uint8_t>((i + seed) * 2654435761u >> 13);
+    DibSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitCount = bits;
+    spec.seed = 0;  // pixels 0: set below a byte at a time, far faster
+    std::vector<uint8_t> dib = MakeDib(spec);
+    for (size_t i = static_cast<size_t>(TestPixelOffset(dib.data())); i < dib.size(); ++i)
+        dib[i] = static_cast<uint8_t>((i + seed) * 2654435761u >> 13);
     return dib;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
-#include <string.h>
 
 #include <vector>
 
@@ -16,23 +15,25 @@ uint32_t ColorRef(uint8_t red, uint8_t green, uint8_t blue) { return red | green
 
 struct Entry { uint8_t red, green, blue; };
 
-// A header and a colour table of the given entries; no pixels, since the
-// fill is worked out from the table alone.
-std::vector<uint8_t> PaletteFrame(uint16_t bits, uint32_t clrUsed, const std::vector<Entry>& entries) {
-    std::vector<uint8_t> frame(40 + 4 * entries.size(), 0);
+// A 1 x 1 frame's header with no pixels: the fill is worked out from the
+// header and the colour table alone.
+std::vector<uint8_t> FrameHeader(uint16_t bits, uint32_t compression, uint32_t clrUsed) {
     PackedDib h = {};
     h.biSize = 40;
     h.biWidth = 1;
     h.biHeight = 1;
     h.biPlanes = 1;
     h.biBitCount = bits;
+    h.biCompression = compression;
     h.biClrUsed = clrUsed;
-    memcpy(frame.data(), &h, 40);
-    for (size_t k = 0; k < entries.size(); ++k) {
-        frame[40 + 4 * k] = entries[k].blue;
-        frame[40 + 4 * k + 1] = entries[k].green;
-        frame[40 + 4 * k + 2] = entries[k].red;
-    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&h);
+    return std::vector<uint8_t>(bytes, bytes + 40);
+}
+
+// The header followed by the given colour-table entries.
+std::vector<uint8_t> PaletteFrame(uint16_t bits, uint32_t clrUsed, const std::vector<Entry>& entries) {
+    std::vector<uint8_t> frame = FrameHeader(bits, DIB_BI_RGB, clrUsed);
+    for (const Entry& e : entries) frame.insert(frame.end(), {e.blue, e.green, e.red, 0});
     return frame;
 }
 
@@ -79,15 +80,7 @@ TEST(CropFillValue, ReadsNoEntryBeyondTheDepth) {
 }
 
 uint32_t DirectFill(uint16_t bits, uint32_t compression, uint32_t background) {
-    PackedDib h = {};
-    h.biSize = 40;
-    h.biWidth = 1;
-    h.biHeight = 1;
-    h.biPlanes = 1;
-    h.biBitCount = bits;
-    h.biCompression = compression;
-    return FillOfGuarded(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + 40),
-                         background);
+    return FillOfGuarded(FrameHeader(bits, compression, 0), background);
 }
 
 TEST(CropFillValue, DirectColourFramesEncodeTheColour) {
