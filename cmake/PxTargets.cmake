@@ -58,3 +58,67 @@ function(px_add_test)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# Fuzzing needs clang's libFuzzer: only the native build with PX_FUZZ.
+if(NOT PX_WINDOWS AND PX_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(PX_FUZZ_ENABLED TRUE)
+else()
+    set(PX_FUZZ_ENABLED FALSE)
+    if(PX_FUZZ AND NOT PX_WINDOWS)
+        message(WARNING "PX_FUZZ needs clang; the fuzzers are not built")
+    endif()
+endif()
+
+# px_instrument_for_fuzzing(<library>)
+# A library that fuzzers exercise gets libFuzzer's coverage instrumentation
+# in a fuzzing build, so that the fuzzers are guided by its branches.
+# (The sanitizer runtimes supply the hooks to the other programs that link it.)
+function(px_instrument_for_fuzzing target)
+    if(PX_FUZZ_ENABLED)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
+
+# px_add_fuzzer(NAME <name> SOURCES ... [LIBS ...] SECONDS <n> [CORPUS <dir>])
+# A libFuzzer target: SOURCES define LLVMFuzzerTestOneInput.
+#  - In a fuzzing build, <name> is the fuzzer and the CTest test <name>
+#    fuzzes for SECONDS seconds from the committed corpus (new inputs go
+#    to the build folder, never into the source tree); any crash or
+#    sanitizer report fails it and leaves the input in the build folder.
+#  - In every build, <name>_corpus runs each input of CORPUS once through a
+#    plain main (tests/support/fuzz_corpus_main.cpp): the corpus is a
+#    regression test natively and, in the Windows build, under Wine.
+function(px_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(NOT F_SECONDS)
+        message(FATAL_ERROR "px_add_fuzzer(${F_NAME}): SECONDS is required")
+    endif()
+    if(F_CORPUS)
+        get_filename_component(corpus ${F_CORPUS} ABSOLUTE)
+    endif()
+
+    add_executable(${F_NAME}_corpus ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_corpus_main.cpp)
+    target_link_libraries(${F_NAME}_corpus PRIVATE ${F_LIBS})
+    if(PX_WINDOWS)
+        target_link_options(${F_NAME}_corpus PRIVATE -static)
+    endif()
+    if(F_CORPUS)
+        add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME}_corpus ${corpus})
+        set_tests_properties(${F_NAME}_corpus PROPERTIES TIMEOUT 300)
+    endif()
+
+    if(PX_FUZZ_ENABLED)
+        add_executable(${F_NAME} ${F_SOURCES})
+        target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+        set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-work)
+        file(MAKE_DIRECTORY ${work})
+        add_test(NAME ${F_NAME}
+                 COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -print_final_stats=1
+                         -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}- ${work} ${corpus}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        math(EXPR limit "${F_SECONDS} + 120")
+        set_tests_properties(${F_NAME} PROPERTIES TIMEOUT ${limit})
+    endif()
+endfunction()
