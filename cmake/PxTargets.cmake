@@ -39,8 +39,8 @@ function(px_add_plugin)
         # The deliverables alone, in one folder a user can copy from; the
         # tests load the same file from bin, beside themselves.
         add_custom_command(TARGET ${P_NAME} POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/plugins
-            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${P_NAME}> ${CMAKE_BINARY_DIR}/plugins/)
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/plug-ins
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${P_NAME}> ${CMAKE_BINARY_DIR}/plug-ins/)
     endif()
 endfunction()
 
