@@ -3,7 +3,8 @@
 #include <string.h>
 
 #include "extract_steps.h"
-#include "memory_access.h"
+#include "scratch_row.h"
+#include "memory_probe.h"
 #include "texts.h"
 
 namespace {
@@ -148,14 +149,14 @@ int CheckDibHeader(const PackedDib* h, uint32_t fill, DibGeometry* geometry) {
 int ValidateDib(const PackedDib* dib, uint32_t fill, DibGeometry* geometry) {
     if (!dib) return DIB_NULL;
     // The header is read before its extent is known: it is probed first.
-    if (!IsReadableWritable(dib, DIB_HEADER_BYTES)) return DIB_NOT_ACCESSIBLE;
+    if (!MemoryAllows(dib, DIB_HEADER_BYTES, MEMORY_READ_WRITE)) return DIB_NOT_ACCESSIBLE;
     // Pictures need not be aligned: the header is read as bytes.
     PackedDib header;
     memcpy(&header, dib, DIB_HEADER_BYTES);
     DibGeometry checked;
     int result = CheckDibHeader(&header, fill, &checked);
     if (result != DIB_VALID) return result;
-    if (!IsReadableWritable(dib, ExtentOf(checked))) return DIB_NOT_ACCESSIBLE;
+    if (!MemoryAllows(dib, ExtentOf(checked), MEMORY_READ_WRITE)) return DIB_NOT_ACCESSIBLE;
     if (geometry) *geometry = checked;
     return DIB_VALID;
 }
@@ -251,7 +252,7 @@ int ExtractRect(const PackedDib* source, PackedDib* destination, InclusiveRect r
     DibGeometry dst;
     if (CheckDibHeader(&header, fill, &dst) != DIB_VALID) return EXTRACT_BAD_DEST;
     header.biSizeImage = dst.stride * static_cast<uint32_t>(dst.height);
-    if (!IsReadableWritable(destination, ExtentOf(dst))) return EXTRACT_BAD_DEST;
+    if (!MemoryAllows(destination, ExtentOf(dst), MEMORY_READ_WRITE)) return EXTRACT_BAD_DEST;
 
     memcpy(destination, source, src.bitsOffset);
     memcpy(destination, &header, DIB_HEADER_BYTES);

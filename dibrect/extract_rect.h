@@ -7,7 +7,7 @@
 // biHeight and biSizeImage change. 1, 4, 8, 16, 24 and 32 bits per pixel.
 //
 // Stateless and pure apart from the memory probes and the scratch row of
-// the packed formats (memory_access.h); builds natively and for Windows.
+// the packed formats (memory_probe.h, scratch_row.h); builds natively and for Windows.
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // Rows of 1- and 4-bit pictures: whole bytes are shifted, only the two edge
 // bytes are merged bit by bit.
 #include "extract_steps.h"
-#include "memory_access.h"
+#include "memory_probe.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -133,7 +133,7 @@ void ShiftBitsInPlace(uint8_t* buffer, size_t n, unsigned s) { ShiftBytes(buffer
 
 int ShiftBitsRight(uint8_t* buffer, uint32_t n, uint16_t s) {
     if (n == 0 || s == 0 || s > 7) return 1;
-    if (!IsReadableWritable(buffer, static_cast<uint64_t>(n) + 1)) return 1;
+    if (!MemoryAllows(buffer, static_cast<uint64_t>(n) + 1, MEMORY_READ_WRITE)) return 1;
     ShiftBitsInPlace(buffer, n, s);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Whether a range of memory can be read, or read and written, without
-// faulting. The engine asks before it touches a picture, so that a header
-// that claims more bytes than its block holds is refused instead of read.
+// faulting. The rectangle extraction and the superimpose engine ask before
+// they touch a picture, so that a header that claims more bytes than its
+// block holds is refused instead of read.
 //
 // Windows: IsBadReadPtr, then IsBadWritePtr for a write. Linux: the
 // process's own mapping table, which names every mapping's protection, so
