@@ -1,11 +1,12 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# px_add_plugin(NAME <PXINV> DEF <file.def> SOURCES ... [RC <file.rc>] [LIBS ...])
+# px_add_plugin(NAME <PXINV> DEF <file.def> SOURCES ... [RC <file.rc>] [LIBS ...] [TEST_ONLY])
 # A plug-in: a 32-bit DLL named <NAME>.PXE in the build's bin folder, with
 # the exports of its .def file, linked statically so that it needs no DLL of
-# the toolchain at run time.
+# the toolchain at run time. TEST_ONLY: a plug-in the tests build for
+# themselves, left out of the list of deliverables (PX_PLUGINS).
 function(px_add_plugin)
-    cmake_parse_arguments(P "" "NAME;DEF;RC" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(P "TEST_ONLY" "NAME;DEF;RC" "SOURCES;LIBS" ${ARGN})
     set(sources ${P_SOURCES} ${P_DEF} ${PROJECT_SOURCE_DIR}/framework/plugin_exports.cpp)
     if(P_RC)
         list(APPEND sources ${P_RC})
@@ -16,7 +17,9 @@ function(px_add_plugin)
     target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} px_framework)
     target_link_options(${P_NAME} PRIVATE -static -static-libgcc -static-libstdc++
                         -Wl,--enable-stdcall-fixup -Wl,--dynamicbase -Wl,--nxcompat)
-    set_property(GLOBAL APPEND PROPERTY PX_PLUGINS ${P_NAME})
+    if(NOT P_TEST_ONLY)
+        set_property(GLOBAL APPEND PROPERTY PX_PLUGINS ${P_NAME})
+    endif()
 endfunction()
 
 # px_add_test(NAME <name> SOURCES ... [LIBS ...] [TIMEOUT <s>])

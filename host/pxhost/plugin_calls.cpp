@@ -62,7 +62,11 @@ int AnswerFor(UINT style) {
 
 int WINAPI MessageLine(HWND, LPCSTR text, LPCSTR title, UINT style) {
     g_watch.outcome.messages++;
-    std::string line = "pxhost: " + Utf8FromCp932(title) + ": " + Utf8FromCp932(text);
+    // One line per message box, whatever line breaks its text has.
+    std::string body = Utf8FromCp932(text);
+    for (char& c : body)
+        if (c == '\r' || c == '\n') c = ' ';
+    std::string line = "pxhost: " + Utf8FromCp932(title) + ": " + body;
     const char* meaning = MeaningOf(text);
     if (*meaning) line += std::string(" (") + meaning + ")";
     PrintLine(line);
