@@ -132,6 +132,7 @@ bool CreateOutput(OutputMovie* out, const uint8_t* format, int32_t frameCount, s
     out->announced = frameCount;
     out->aviBytes = AviBytesFor(out->format.size(), 0, 0);
 
+    if (out->rate.num == 0 || out->rate.den == 0) out->rate = {25, 1};
     if (out->kind == OUTPUT_AVI) {
         HRESULT hr = AVIFileOpenA(&out->aviFile, out->partialPath.c_str(), OF_CREATE | OF_WRITE, nullptr);
         AVISTREAMINFOA info = {};

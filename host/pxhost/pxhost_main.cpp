@@ -200,11 +200,14 @@ int RunPlugin(PxhostOptions& o) {
     StartFileHost(&movies, &out, shortName);
     InstallStopHandler();
     int result = plugin.EffectMovie(GetConsoleWindow(), 1, FileHostServices());
-    EndProgress();
 
     const RunOutcome& run = Outcome();
     const PluginCallsOutcome& calls = PluginCalls();
     int code = ExitCodeOf(result, run, calls);
+    // The plug-ins report each pass before it: the bar ends at 100 only
+    // when the run is known to be complete.
+    if (code == EXIT_DONE && run.progressCalls > 0) ShowProgress(shortName, 100);
+    EndProgress();
     if (code == EXIT_DONE && !run.closed) Say("note: the plug-in did not close its new movie; pxhost closed it");
     if (result == 1 && !run.created && code == EXIT_PLUGIN_FAILED)
         SayAnsi(g_pluginName + ": the plug-in reported success but made no movie");
