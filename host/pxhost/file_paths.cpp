@@ -1,6 +1,7 @@
 #include "file_paths.h"
 
 #include <stdio.h>
+#include <string.h>
 
 std::string WindowsErrorText(DWORD error) {
     switch (error) {
@@ -28,6 +29,11 @@ std::string HexText(uint32_t value) {
 
 bool EndsWithSlash(const std::string& path) {
     return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+    size_t n = strlen(extension);
+    return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 std::string WithoutTrailingSlash(const std::string& path) {

@@ -17,6 +17,8 @@ std::string FileNameOf(const std::string& path);
 std::string FolderOf(const std::string& path);
 std::string WithoutTrailingSlash(const std::string& path);
 bool EndsWithSlash(const std::string& path);
+// Whether the name ends in `extension` (".avi"), ignoring case.
+bool HasExtension(const std::string& path, const char* extension);
 std::string FullPathOf(const std::string& path);
 
 bool PathExists(const std::string& path);

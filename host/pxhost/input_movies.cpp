@@ -95,7 +95,7 @@ bool OpenAvi(InputMovie* movie, std::string* problem) {
 
 // "frame_0012.bmp": the stem before the number, and the number.
 bool SplitNumberedName(const std::string& name, std::string* stem, int64_t* number) {
-    if (name.size() < 5 || _stricmp(name.c_str() + name.size() - 4, ".bmp") != 0) return false;
+    if (!HasExtension(name, ".bmp")) return false;
     size_t end = name.size() - 4, start = end;
     while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
     if (start == end || end - start > 9) return false;
@@ -174,7 +174,7 @@ bool OpenBmpFolder(InputMovie* movie, std::string* problem) {
         do {
             std::string name = found.cFileName;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            if (name.size() < 4 || _stricmp(name.c_str() + name.size() - 4, ".bmp") != 0) continue;
+            if (!HasExtension(name, ".bmp")) continue;
             std::string thisStem;
             int64_t number;
             if (!SplitNumberedName(name, &thisStem, &number)) {
@@ -304,11 +304,6 @@ bool OpenRaw(InputMovie* movie, std::string* problem) {
     movie->rawFrame.resize(static_cast<size_t>(frameBytes));
     if (!movie->options.rate.num) movie->rate = {25, 1};
     return AllocateFrameBlock(movie, layout.pixelBytes, problem);
-}
-
-bool HasExtension(const std::string& path, const char* extension) {
-    size_t n = strlen(extension);
-    return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 }  // namespace

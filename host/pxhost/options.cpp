@@ -40,9 +40,28 @@ bool ParseRange(const std::string& text, int32_t* first, int32_t* last) {
     return true;
 }
 
+// The value of a word from a short list, e.g. "bar" of bar|lines|none.
+template <typename T>
+struct Word {
+    const char* word;
+    T value;
+};
+
 bool Bad(std::string* problem, const char* option, const std::string& value, const char* wanted) {
     *problem = std::string("--") + option + " " + value + ": " + wanted;
     return false;
+}
+
+template <typename T, size_t N>
+bool PickWord(const std::string& v, const Word<T> (&words)[N], T* out, const char* option, const char* wanted,
+              std::string* problem) {
+    for (const Word<T>& w : words) {
+        if (v == w.word) {
+            *out = w.value;
+            return true;
+        }
+    }
+    return Bad(problem, option, v, wanted);
 }
 
 // --- handlers -------------------------------------------------------------
@@ -121,11 +140,8 @@ bool OnOutput(PxhostOptions* o, const std::string& v, std::string* problem) {
 }
 
 bool OnOutputFormat(PxhostOptions* o, const std::string& v, std::string* problem) {
-    if (v == "avi") o->outputKind = OUTPUT_AVI;
-    else if (v == "bmp") o->outputKind = OUTPUT_BMP_FOLDER;
-    else if (v == "raw") o->outputKind = OUTPUT_RAW;
-    else return Bad(problem, "output-format", v, "avi, bmp or raw");
-    return true;
+    static const Word<OutputKind> kinds[] = {{"avi", OUTPUT_AVI}, {"bmp", OUTPUT_BMP_FOLDER}, {"raw", OUTPUT_RAW}};
+    return PickWord(v, kinds, &o->outputKind, "output-format", "avi, bmp or raw", problem);
 }
 
 bool OnOutputRate(PxhostOptions* o, const std::string& v, std::string* problem) {
@@ -138,18 +154,15 @@ bool OnOverwrite(PxhostOptions* o, const std::string&, std::string*) { o->overwr
 bool OnKeepPartial(PxhostOptions* o, const std::string&, std::string*) { o->keepPartial = true; return true; }
 
 bool OnProgress(PxhostOptions* o, const std::string& v, std::string* problem) {
-    if (v == "bar") o->progress = PROGRESS_BAR;
-    else if (v == "lines") o->progress = PROGRESS_LINES;
-    else if (v == "none") o->progress = PROGRESS_NONE;
-    else return Bad(problem, "progress", v, "bar, lines or none");
-    return true;
+    static const Word<ProgressMode> modes[] = {
+        {"bar", PROGRESS_BAR}, {"lines", PROGRESS_LINES}, {"none", PROGRESS_NONE}};
+    return PickWord(v, modes, &o->progress, "progress", "bar, lines or none", problem);
 }
 
 bool OnEncoding(PxhostOptions* o, const std::string& v, std::string* problem) {
-    if (v == "utf8" || v == "utf-8") o->encoding = ENCODING_UTF8;
-    else if (v == "cp932") o->encoding = ENCODING_CP932;
-    else return Bad(problem, "encoding", v, "utf8 or cp932");
-    return true;
+    static const Word<TextEncoding> encodings[] = {
+        {"utf8", ENCODING_UTF8}, {"utf-8", ENCODING_UTF8}, {"cp932", ENCODING_CP932}};
+    return PickWord(v, encodings, &o->encoding, "encoding", "utf8 or cp932", problem);
 }
 
 bool OnShowDialog(PxhostOptions* o, const std::string&, std::string*) { o->dialog = DIALOG_SHOW; return true; }

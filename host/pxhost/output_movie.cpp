@@ -9,11 +9,6 @@
 
 namespace {
 
-bool HasExtension(const std::string& path, const char* extension) {
-    size_t n = strlen(extension);
-    return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
-}
-
 std::string FormatText(const uint8_t* h) {
     return std::to_string(static_cast<int32_t>(ReadLe32(h + 4))) + "x" +
            std::to_string(static_cast<int32_t>(ReadLe32(h + 8))) + " at " + std::to_string(ReadLe16(h + 14)) +

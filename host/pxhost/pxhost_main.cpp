@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console.h"
+#include "crash_report.h"
 #include "dialog_plan.h"
 #include "file_host.h"
 #include "file_paths.h"
@@ -34,14 +35,8 @@ void Say(const std::string& utf8) { PrintLine("pxhost: " + utf8); }
 void SayAnsi(const std::string& ansi) { Say(Utf8FromAnsi(ansi)); }
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* info) {
-    const EXCEPTION_RECORD* r = info->ExceptionRecord;
-    char module[MAX_PATH] = "?";
-    HMODULE owner = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCSTR>(r->ExceptionAddress), &owner))
-        GetModuleFileNameA(owner, module, sizeof module);
-    SayAnsi(g_pluginName + ": the plug-in crashed (exception 0x" + HexText(r->ExceptionCode) + " in " +
-            FileNameOf(module) + "); nothing was written");
+    SayAnsi(g_pluginName + ": the plug-in crashed (" + DescribeException(info->ExceptionRecord) +
+            "); nothing was written");
     if (g_output) {
         std::string ignored;
         FinishOutput(g_output, false, &ignored);

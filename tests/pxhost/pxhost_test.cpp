@@ -425,4 +425,18 @@ TEST(PxhostBroken, AviBeyondTwoGigabytesIsRefusedWhenTheMovieIsCreated) {
     EXPECT_FALSE(FileExists(dir + "\\big.avi.pxhost-partial"));
 }
 
+TEST(PxhostBroken, APluginThatCrashesLeavesNothingBehind) {
+    std::string dir = FreshFolder("crash");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 24, 0, 5));
+    SetEnvironmentVariableA("PXCPY_CRASH_AT", "2");
+    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
+    SetEnvironmentVariableA("PXCPY_CRASH_AT", nullptr);
+    EXPECT_EQ(run.exitCode, 8u) << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "PXCPY.PXE: the plug-in crashed (exception 0xC0000005")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "write of address 0x00000000")) << run.err;
+    EXPECT_FALSE(FileExists(dir + "\\out.avi"));
+    EXPECT_FALSE(FileExists(dir + "\\out.avi.pxhost-partial"));
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // host's reading and writing can be checked frame by frame. Two settings
 // from the environment serve the tests of the host's own limits:
 // PXCPY_DELAY_MS slows each pass (time to press Ctrl-C), PXCPY_ANNOUNCE
-// announces another frame count to CreateMovie.
+// announces another frame count to CreateMovie, PXCPY_CRASH_AT=k faults
+// in pass k.
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,11 +22,13 @@ struct CopyJob {
     uint32_t bytes;
     PackedDib* output;
     DWORD delayMs;
+    int32_t crashAt;
 };
 
 bool CopyPass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
     CopyJob* job = static_cast<CopyJob*>(context);
     if (job->delayMs) Sleep(job->delayMs);
+    if (pass == job->crashAt) *static_cast<volatile int*>(nullptr) = 1;
     const PackedDib* frame = FetchFrame(run, run->movie, job->first + pass);
     if (frame == nullptr) return false;
     uint32_t bytes = 0;
@@ -49,6 +52,8 @@ bool RunCopy(EffectRun* run) {
     if (job.output == nullptr) return false;
     const char* delay = getenv("PXCPY_DELAY_MS");
     job.delayMs = delay ? static_cast<DWORD>(atoi(delay)) : 0;
+    const char* crash = getenv("PXCPY_CRASH_AT");
+    job.crashAt = crash ? atoi(crash) : -1;
     const char* announce = getenv("PXCPY_ANNOUNCE");
     int32_t count = FrameCountOf(range);
     if (!CreateNewMovie(run, first, announce ? atoi(announce) : count)) return false;
