@@ -72,6 +72,20 @@ void ExpectPixels(const TestMovie& source, const TestMovie& got, F expected, con
 
 uint32_t Negative(uint32_t bgr) { return ~bgr & 0xFFFFFF; }
 
+// Neither the output nor its partial file is there.
+void ExpectNothingWritten(const std::string& output, const std::string& what = "") {
+    EXPECT_FALSE(FileExists(output)) << what;
+    EXPECT_FALSE(FileExists(output + ".pxhost-partial")) << what;
+}
+
+// A run with one setting of the test plug-ins in pxhost's environment.
+ProgramRun RunPxhostWith(const char* variable, const char* value, const std::vector<std::string>& args) {
+    SetEnvironmentVariableA(variable, value);
+    ProgramRun run = RunPxhost(args);
+    SetEnvironmentVariableA(variable, nullptr);
+    return run;
+}
+
 bool ReadMovie(Container c, const std::string& path, TestMovie* movie) {
     return c == AVI ? ReadAviByChunks(path, movie) : ReadBmpFolder(path, movie);
 }
@@ -218,8 +232,7 @@ TEST(PxhostContract, EachMovieWithItsNameRangeAndOptions) {
     EXPECT_TRUE(Contains(run.err, "held=same")) << run.err;
     EXPECT_TRUE(Contains(run.err, "newname=" + std::to_string((dir + "\\out.avi").size()) + ":" + dir + "\\out.avi"))
         << run.err;
-    EXPECT_FALSE(FileExists(dir + "\\out.avi"));
-    EXPECT_FALSE(FileExists(dir + "\\out.avi.pxhost-partial"));
+    ExpectNothingWritten(dir + "\\out.avi");
 }
 
 TEST(PxhostContract, ProgressLinesFollowReportProgress) {
@@ -252,7 +265,7 @@ TEST(PxhostMessages, PluginMessageIsOneLineInTheAskedEncoding) {
         EXPECT_EQ(run.exitCode, 1u) << run.err;
         EXPECT_EQ(Lines(run.err), 1) << run.err;
         EXPECT_TRUE(Contains(run.err, c.expected)) << (c.encoding ? c.encoding : "default") << ": " << run.err;
-        EXPECT_FALSE(FileExists(dir + "\\out.avi"));
+        ExpectNothingWritten(dir + "\\out.avi");
     }
 }
 
@@ -338,8 +351,7 @@ TEST(PxhostBroken, EachBrokenInputIsOneLineNamingTheFile) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
         EXPECT_EQ(Lines(run.err), 1) << c.name << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << c.name << ": " << run.err;
-        EXPECT_FALSE(FileExists(dir + "\\out.avi")) << c.name;
-        EXPECT_FALSE(FileExists(dir + "\\out.avi.pxhost-partial")) << c.name;
+        ExpectNothingWritten(dir + "\\out.avi", c.name);
     }
 }
 
@@ -361,7 +373,7 @@ TEST(PxhostBroken, FilesThatAreNotPluginsAreRefusedByName) {
         EXPECT_EQ(run.exitCode, 4u) << run.err;
         EXPECT_EQ(Lines(run.err), 1) << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
-        EXPECT_FALSE(FileExists(dir + "\\out.avi"));
+        ExpectNothingWritten(dir + "\\out.avi");
     }
 }
 
@@ -387,8 +399,7 @@ TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
         EXPECT_TRUE(Contains(run.err, c.words)) << c.output << ": " << run.err;
     }
     EXPECT_EQ(ReadBytes(dir + "\\taken.avi"), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_FALSE(FileExists(dir + "\\out.raw"));
-    EXPECT_FALSE(FileExists(dir + "\\out.raw.pxhost-partial"));
+    ExpectNothingWritten(dir + "\\out.raw");
 }
 
 TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
@@ -415,28 +426,24 @@ TEST(PxhostBroken, AviBeyondTwoGigabytesIsRefusedWhenTheMovieIsCreated) {
     std::string dir = FreshFolder("limit");
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(640, 480, 24, 0, 2));
     // 2,400 frames of 640x480x24 are 2.2 GB.
-    SetEnvironmentVariableA("PXCPY_ANNOUNCE", "2400");
-    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\big.avi"});
-    SetEnvironmentVariableA("PXCPY_ANNOUNCE", nullptr);
+    ProgramRun run = RunPxhostWith("PXCPY_ANNOUNCE", "2400",
+                                   {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\big.avi"});
     EXPECT_EQ(run.exitCode, 5u) << run.err;
     EXPECT_TRUE(Contains(run.err, "big.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"))
         << run.err;
-    EXPECT_FALSE(FileExists(dir + "\\big.avi"));
-    EXPECT_FALSE(FileExists(dir + "\\big.avi.pxhost-partial"));
+    ExpectNothingWritten(dir + "\\big.avi");
 }
 
 TEST(PxhostBroken, APluginThatCrashesLeavesNothingBehind) {
     std::string dir = FreshFolder("crash");
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 24, 0, 5));
-    SetEnvironmentVariableA("PXCPY_CRASH_AT", "2");
-    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
-    SetEnvironmentVariableA("PXCPY_CRASH_AT", nullptr);
+    ProgramRun run = RunPxhostWith("PXCPY_CRASH_AT", "2",
+                                   {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
     EXPECT_EQ(run.exitCode, 8u) << run.err;
     EXPECT_EQ(Lines(run.err), 1) << run.err;
     EXPECT_TRUE(Contains(run.err, "PXCPY.PXE: the plug-in crashed (exception 0xC0000005")) << run.err;
     EXPECT_TRUE(Contains(run.err, "write of address 0x00000000")) << run.err;
-    EXPECT_FALSE(FileExists(dir + "\\out.avi"));
-    EXPECT_FALSE(FileExists(dir + "\\out.avi.pxhost-partial"));
+    ExpectNothingWritten(dir + "\\out.avi");
 }
 
 }  // namespace
