@@ -269,6 +269,30 @@ TEST(PxhostMessages, PluginMessageIsOneLineInTheAskedEncoding) {
     }
 }
 
+TEST(PxhostMessages, AFrameBeyondTheMovieStopsTheRunAndKeepPartialKeepsWhatWasWritten) {
+    std::string dir = FreshFolder("beyond");
+    TestMovie source = MakeTestMovie(4, 2, 24, 0, 10);
+    WriteAviWithAviFile(dir + "\\in.avi", source);
+    std::vector<std::string> args = {"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "8-12"};
+    std::vector<std::string> removed = args, kept = args;
+    removed.insert(removed.end(), {"-o", dir + "\\removed.avi"});
+    kept.insert(kept.end(), {"-o", dir + "\\kept.avi", "--keep-partial"});
+
+    ProgramRun run = RunPxhost(removed);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "in.avi: the plug-in asked for frame 10; the movie has frames 0 to 9\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXINV: 映像のｲﾒｰｼﾞを取得できません (a frame image cannot be had)\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "nothing was written to")) << run.err;
+    ExpectNothingWritten(dir + "\\removed.avi");
+
+    run = RunPxhost(kept);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    TestMovie result, expected = source;
+    ASSERT_TRUE(ReadAviByChunks(dir + "\\kept.avi", &result)) << run.err;
+    expected.rows.assign(source.rows.begin() + 8, source.rows.end());
+    ExpectPixels(expected, result, Negative, "frames 8 and 9");
+}
+
 TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
     const std::vector<std::string> cases[] = {
         {"--frobnicate"},
