@@ -157,6 +157,12 @@ int RunPlugin(PxhostOptions& o) {
         return EXIT_USAGE;
     }
     bool show = o.dialog == DIALOG_SHOW || (o.dialog == DIALOG_AUTO && steps.empty() && HaveDisplay());
+    if (o.dialog == DIALOG_SHOW && !HaveDisplay()) {
+        // Without one the dialog would wait, unseen, for a user forever.
+        Say("--show-dialog: there is no display to show the dialog on (under Wine: set DISPLAY and use a graphics "
+            "driver other than null)");
+        return EXIT_USAGE;
+    }
 
     PluginModule plugin;
     if (!PathExists(o.pluginPath) || IsFolder(o.pluginPath)) {

@@ -293,6 +293,17 @@ TEST(PxhostMessages, AFrameBeyondTheMovieStopsTheRunAndKeepPartialKeepsWhatWasWr
     ExpectPixels(expected, result, Negative, "frames 8 and 9");
 }
 
+TEST(PxhostMessages, ADialogThatABatchRunCannotFillIsRefused) {
+    std::string dir = FreshFolder("dialog");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 24, 0, 2));
+    ProgramRun run = RunPxhostWith("PXCPY_DIALOG", "1",
+                                   {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
+    EXPECT_EQ(run.exitCode, 7u) << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXCPY: the plug-in's dialog cannot be filled")) << run.err;
+    ExpectNothingWritten(dir + "\\out.avi");
+}
+
 TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
     const std::vector<std::string> cases[] = {
         {"--frobnicate"},
@@ -304,6 +315,8 @@ TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
         {"-p", "PXINV.PXE", "-i", "a.avi", "--frames", "3", "-o", "b.avi"},
         {"-p", "PXGLD.PXE", "-i", "a.avi", "--move", "sideways", "-o", "b.avi"},
         {"-p", "OTHER.PXE", "-i", "a.avi", "--dialog-step", "wiggle:3", "-o", "b.avi"},
+        // The tests' Wine has the null graphics driver: no one could see it.
+        {"-p", "OTHER.PXE", "-i", "a.avi", "-o", "b.avi", "--show-dialog"},
     };
     for (const std::vector<std::string>& args : cases) {
         ProgramRun run = RunPxhost(args);

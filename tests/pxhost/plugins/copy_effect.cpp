@@ -4,7 +4,8 @@
 // from the environment serve the tests of the host's own limits:
 // PXCPY_DELAY_MS slows each pass (time to press Ctrl-C), PXCPY_ANNOUNCE
 // announces another frame count to CreateMovie, PXCPY_CRASH_AT=k faults
-// in pass k.
+// in pass k, PXCPY_DIALOG asks for a dialog first and stops unless it
+// ends with OK.
 #include <stdlib.h>
 #include <string.h>
 
@@ -38,8 +39,13 @@ bool CopyPass(EffectRun* run, int32_t pass, void* context, const PackedDib** out
     return true;
 }
 
+INT_PTR CALLBACK NoDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
 bool RunCopy(EffectRun* run) {
     if (!CheckServices(run, SERVICES_FOR_FRAMES)) return false;
+    if (getenv("PXCPY_DIALOG") &&
+        DialogBoxParamA(GetModuleHandleA("PXCPY.PXE"), MAKEINTRESOURCEA(1), run->owner, NoDialog, 0) != IDOK)
+        return false;
     if (!ReadMovieInfo(run, run->movie, &run->info)) return false;
     FrameRange range = PickFrameRange(&run->info);
     const PackedDib* first = FetchFrame(run, run->movie, range.first);
