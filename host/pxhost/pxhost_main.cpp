@@ -221,7 +221,8 @@ int RunPlugin(PxhostOptions& o) {
         SayAnsi(problem);
         if (code == EXIT_DONE) code = EXIT_OUTPUT;
     } else if (code == EXIT_DONE) {
-        SayAnsi("wrote " + o.outputPath + ": " + Describe(out));
+        SayAnsi("wrote " + (out.toStandardOutput ? std::string("standard output") : o.outputPath) + ": " +
+                Describe(out));
     } else if (run.created && out.toStandardOutput) {
         Say(std::to_string(out.written) + " frames were written to standard output before the run ended");
     } else if (run.created && o.keepPartial) {
