@@ -110,6 +110,10 @@ bool CheckAviLayout(const ByteSource& file, AviLayout* layout, std::string* prob
         if (!ReadChunk(file, at, &c)) return Truncated(problem, file.size, at + 8);
         uint64_t end = at + 8 + c.size;
         if (end > riffEnd) return Truncated(problem, file.size, end);
+        if (c.id == kList && c.size < 4) {
+            *problem = "a chunk list at byte " + std::to_string(at) + " is too short to name its kind";
+            return false;
+        }
         if (c.id == kList && c.listType == kHdrl && !haveHeader) {
             if (c.size > kMaxHeaderListBytes) {
                 *problem = "its header list of " + std::to_string(c.size) + " bytes is implausibly large";
