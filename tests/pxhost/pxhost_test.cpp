@@ -293,17 +293,6 @@ TEST(PxhostMessages, AFrameBeyondTheMovieStopsTheRunAndKeepPartialKeepsWhatWasWr
     ExpectPixels(expected, result, Negative, "frames 8 and 9");
 }
 
-TEST(PxhostMessages, ADialogThatABatchRunCannotFillIsRefused) {
-    std::string dir = FreshFolder("dialog");
-    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 24, 0, 2));
-    ProgramRun run = RunPxhostWith("PXCPY_DIALOG", "1",
-                                   {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
-    EXPECT_EQ(run.exitCode, 7u) << run.err;
-    EXPECT_EQ(Lines(run.err), 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "pxhost: PXCPY: the plug-in's dialog cannot be filled")) << run.err;
-    ExpectNothingWritten(dir + "\\out.avi");
-}
-
 TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
     const std::vector<std::string> cases[] = {
         {"--frobnicate"},
@@ -459,28 +448,36 @@ TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
     ExpectPixels(source, result, Negative, "replaced");
 }
 
-TEST(PxhostBroken, AviBeyondTwoGigabytesIsRefusedWhenTheMovieIsCreated) {
-    std::string dir = FreshFolder("limit");
-    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(640, 480, 24, 0, 2));
-    // 2,400 frames of 640x480x24 are 2.2 GB.
-    ProgramRun run = RunPxhostWith("PXCPY_ANNOUNCE", "2400",
-                                   {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\big.avi"});
-    EXPECT_EQ(run.exitCode, 5u) << run.err;
-    EXPECT_TRUE(Contains(run.err, "big.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"))
-        << run.err;
-    ExpectNothingWritten(dir + "\\big.avi");
-}
-
-TEST(PxhostBroken, APluginThatCrashesLeavesNothingBehind) {
-    std::string dir = FreshFolder("crash");
-    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 24, 0, 5));
-    ProgramRun run = RunPxhostWith("PXCPY_CRASH_AT", "2",
-                                   {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
-    EXPECT_EQ(run.exitCode, 8u) << run.err;
-    EXPECT_EQ(Lines(run.err), 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "PXCPY.PXE: the plug-in crashed (exception 0xC0000005")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "write of address 0x00000000")) << run.err;
-    ExpectNothingWritten(dir + "\\out.avi");
+// Runs that the host must end on its own: an AVI beyond 2 GB announced to
+// CreateMovie, a dialog that a batch run cannot fill, a plug-in that faults.
+TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
+    std::string dir = FreshFolder("ended");
+    WriteAviWithAviFile(dir + "\\small.avi", MakeTestMovie(4, 4, 24, 0, 5));
+    WriteAviWithAviFile(dir + "\\vga.avi", MakeTestMovie(640, 480, 24, 0, 2));
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* input;
+        unsigned exitCode;
+        std::vector<std::string> words;
+    } cases[] = {
+        // 2,400 frames of 640x480x24 are 2.2 GB.
+        {"PXCPY_ANNOUNCE", "2400", "vga.avi", 5,
+         {"out.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"}},
+        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be filled"}},
+        {"PXCPY_CRASH_AT", "2", "small.avi", 8,
+         {"PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "write of address 0x00000000"}},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = RunPxhostWith(c.variable, c.value,
+                                       {"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", dir + "\\out.avi"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.variable << ": " << run.err;
+        for (const std::string& words : c.words) EXPECT_TRUE(Contains(run.err, words)) << c.variable << ": " << run.err;
+        if (c.exitCode != 5) {  // refused at CreateMovie, the plug-in's own message follows
+            EXPECT_EQ(Lines(run.err), 1) << run.err;
+        }
+        ExpectNothingWritten(dir + "\\out.avi", c.variable);
+    }
 }
 
 }  // namespace
