@@ -15,8 +15,11 @@ bool LoadPluginModule(const std::string& path, PluginModule* plugin, std::string
     *plugin = PluginModule();
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        *problem = path + ": cannot be loaded as a plug-in (Windows error " +
-                   std::to_string(GetLastError()) + ")";
+        DWORD error = GetLastError();
+        *problem = path + ": cannot be loaded as a plug-in (" +
+                   (error == ERROR_BAD_EXE_FORMAT ? std::string("not a 32-bit Windows DLL")
+                    : error == ERROR_MOD_NOT_FOUND ? std::string("it, or a DLL it needs, is missing")
+                    : "Windows error " + std::to_string(error)) + ")";
         return false;
     }
     plugin->module = module;

@@ -7,20 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "crash_report.h"
+
 namespace {
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
-    const EXCEPTION_RECORD* r = info->ExceptionRecord;
-    char module[MAX_PATH] = "?";
-    HMODULE owner = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCSTR>(r->ExceptionAddress), &owner))
-        GetModuleFileNameA(owner, module, sizeof module);
-    fprintf(stderr, "\nCRASH: exception 0x%08lX at %p in %s", r->ExceptionCode, r->ExceptionAddress, module);
-    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2)
-        fprintf(stderr, " (%s of address 0x%08lX)", r->ExceptionInformation[0] ? "write" : "read",
-                static_cast<unsigned long>(r->ExceptionInformation[1]));
-    fprintf(stderr, "\n");
+    fprintf(stderr, "\nCRASH: %s\n", DescribeException(info->ExceptionRecord).c_str());
     fflush(stderr);
     TerminateProcess(GetCurrentProcess(), 3);
     return EXCEPTION_EXECUTE_HANDLER;

@@ -1,0 +1,86 @@
+#include "file_paths.h"
+
+#include <stdio.h>
+#include <string.h>
+
+std::string WindowsErrorText(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND: return "no such file";
+    case ERROR_PATH_NOT_FOUND: return "no such folder";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_SHARING_VIOLATION: return "in use by another program";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "already exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "the disk is full";
+    case ERROR_WRITE_PROTECT: return "the disk is write-protected";
+    case ERROR_INVALID_NAME: return "not a valid name";
+    case ERROR_BAD_EXE_FORMAT: return "not a 32-bit Windows DLL";
+    case ERROR_MOD_NOT_FOUND: return "a DLL it needs is missing";
+    default: return "Windows error " + std::to_string(error);
+    }
+}
+
+std::string HexText(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+bool EndsWithSlash(const std::string& path) {
+    return !path.empty() && (path.back() == '\\' || path.back() == '/');
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+    size_t n = strlen(extension);
+    return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+std::string WithoutTrailingSlash(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && EndsWithSlash(p) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
+    return p;
+}
+
+std::string FileNameOf(const std::string& path) {
+    std::string p = WithoutTrailingSlash(path);
+    size_t slash = p.find_last_of("\\/:");
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    std::string p = WithoutTrailingSlash(path);
+    size_t slash = p.find_last_of("\\/:");
+    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+std::string FullPathOf(const std::string& path) {
+    char full[MAX_PATH * 4];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n > 0 && n < sizeof full ? std::string(full, n) : path;
+}
+
+bool PathExists(const std::string& path) {
+    return GetFileAttributesA(WithoutTrailingSlash(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& path) {
+    DWORD a = GetFileAttributesA(WithoutTrailingSlash(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemovePath(const std::string& path) {
+    std::string p = WithoutTrailingSlash(path);
+    if (!IsFolder(p)) return DeleteFileA(p.c_str()) != 0;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((p + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            RemovePath(p + "\\" + name);
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    return RemoveDirectoryA(p.c_str()) != 0;
+}

@@ -1,0 +1,27 @@
+// Small helpers for paths and Windows errors in pxhost's messages.
+// Windows build only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A Windows error in a few words, the same on every system language.
+std::string WindowsErrorText(DWORD error);
+std::string HexText(uint32_t value);
+
+// The last component of a path ("movies\a.avi" gives "a.avi").
+std::string FileNameOf(const std::string& path);
+// The folder part with its separator ("movies\a.avi" gives "movies\"),
+// empty for a bare name.
+std::string FolderOf(const std::string& path);
+std::string WithoutTrailingSlash(const std::string& path);
+bool EndsWithSlash(const std::string& path);
+// Whether the name ends in `extension` (".avi"), ignoring case.
+bool HasExtension(const std::string& path, const char* extension);
+std::string FullPathOf(const std::string& path);
+
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+// Removes a file, or a folder with the files in it.
+bool RemovePath(const std::string& path);

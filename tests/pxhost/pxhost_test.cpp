@@ -1,0 +1,483 @@
+// pxhost.exe run as a user runs it, on movie files the tests make
+// themselves, with real plug-in DLLs: PXINV, and two plug-ins built for
+// these tests (PXCPY copies frames whole in any depth; PXINF reports what
+// the host shows it). Results are read back by the tests' own readers and
+// compared with a computation of their own.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "movie_files.h"
+#include "test_frames.h"
+
+namespace {
+
+const char* const kNegative = "PXINV.PXE";
+const char* const kCopy = "PXCPY.PXE";
+const char* const kInfo = "PXINF.PXE";
+
+enum Container { AVI, BMP_FOLDER };
+
+struct DepthCase {
+    uint16_t bits;
+    uint32_t compression;  // 0 BI_RGB, 3 BI_BITFIELDS
+};
+
+std::string CaseName(const DepthCase& c) {
+    return std::to_string(c.bits) + (c.compression == 3 ? " bits with masks" : " bits");
+}
+
+int Lines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The picture fields that a host must keep: size, depth, compression, and
+// the colour table or masks.
+void ExpectSameFormat(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& got, const std::string& what) {
+    ASSERT_GE(got.size(), 40u) << what;
+    EXPECT_EQ(DibWidthOf(got.data()), DibWidthOf(expected.data())) << what;
+    EXPECT_EQ(DibHeightOf(got.data()), DibHeightOf(expected.data())) << what;
+    EXPECT_EQ(DibBitsOf(got.data()), DibBitsOf(expected.data())) << what;
+    EXPECT_EQ(memcmp(got.data() + 16, expected.data() + 16, 4), 0) << what << ": compression";
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 40, got.end()),
+              std::vector<uint8_t>(expected.begin() + 40, expected.end()))
+        << what << ": colour table or masks";
+}
+
+void ExpectSameMovie(const TestMovie& expected, const TestMovie& got, const std::string& what) {
+    ExpectSameFormat(expected.format, got.format, what);
+    ASSERT_EQ(got.rows.size(), expected.rows.size()) << what;
+    for (size_t k = 0; k < expected.rows.size(); ++k)
+        EXPECT_EQ(got.rows[k], expected.rows[k]) << what << ": frame " << k;
+}
+
+// Every pixel of every frame as `expected(x, y, source pixel)` says, with
+// the output in its own layout; the row filler is not looked at.
+template <typename F>
+void ExpectPixels(const TestMovie& source, const TestMovie& got, F expected, const std::string& what) {
+    ASSERT_EQ(got.rows.size(), source.rows.size()) << what;
+    for (size_t k = 0; k < source.rows.size(); ++k) {
+        std::vector<uint8_t> s = WholeFrame(source, k), g = WholeFrame(got, k);
+        int wrong = 0;
+        for (int32_t y = 0; y < DibHeightOf(s.data()); ++y)
+            for (int32_t x = 0; x < DibWidthOf(s.data()); ++x)
+                wrong += GetPixel(g.data(), x, y) != expected(GetPixel(s.data(), x, y));
+        EXPECT_EQ(wrong, 0) << what << ": pixels differ in frame " << k;
+    }
+}
+
+uint32_t Negative(uint32_t bgr) { return ~bgr & 0xFFFFFF; }
+
+// Neither the output nor its partial file is there.
+void ExpectNothingWritten(const std::string& output, const std::string& what = "") {
+    EXPECT_FALSE(FileExists(output)) << what;
+    EXPECT_FALSE(FileExists(output + ".pxhost-partial")) << what;
+}
+
+// A run with one setting of the test plug-ins in pxhost's environment.
+ProgramRun RunPxhostWith(const char* variable, const char* value, const std::vector<std::string>& args) {
+    SetEnvironmentVariableA(variable, value);
+    ProgramRun run = RunPxhost(args);
+    SetEnvironmentVariableA(variable, nullptr);
+    return run;
+}
+
+bool ReadMovie(Container c, const std::string& path, TestMovie* movie) {
+    return c == AVI ? ReadAviByChunks(path, movie) : ReadBmpFolder(path, movie);
+}
+
+void WriteMovie(Container c, const std::string& path, const TestMovie& movie) {
+    if (c == AVI) WriteAviWithAviFile(path, movie);
+    else WriteBmpFolder(path, movie);
+}
+
+const DepthCase kDepths[] = {{1, 0}, {4, 0}, {8, 0}, {16, 0}, {16, 3}, {24, 0}, {32, 0}, {32, 3}};
+
+// --- movies of every depth ------------------------------------------------
+
+TEST(PxhostMovies, CopiesEveryDepthThroughAviAndBmpFolders) {
+    for (Container from : {AVI, BMP_FOLDER}) {
+        for (Container to : {AVI, BMP_FOLDER}) {
+            for (const DepthCase& depth : kDepths) {
+                std::string what = CaseName(depth) + (from == AVI ? " from AVI" : " from BMP") +
+                                   (to == AVI ? " to AVI" : " to BMP");
+                std::string dir = FreshFolder("depths");
+                // 7 pixels wide: every depth has filler at the row ends.
+                TestMovie source = MakeTestMovie(7, 5, depth.bits, depth.compression, 4);
+                std::string in = dir + (from == AVI ? "\\in.avi" : "\\in");
+                std::string out = dir + (to == AVI ? "\\out.avi" : "\\out\\");
+                WriteMovie(from, in, source);
+                ProgramRun run = RunPxhost({"--plugin", PluginPath(kCopy), "--input", in, "--output", out});
+                ASSERT_EQ(run.exitCode, 0u) << what << "\n" << run.err;
+                TestMovie result;
+                ASSERT_TRUE(ReadMovie(to, to == AVI ? out : dir + "\\out", &result)) << what;
+                ExpectSameMovie(source, result, what);
+            }
+        }
+    }
+}
+
+TEST(PxhostMovies, NegativeOfTheSelectionFromEachContainer) {
+    TestMovie source = MakeTestMovie(5, 3, 24, 0, 12);
+    TestMovie selected = source;
+    selected.rows.assign(source.rows.begin() + 3, source.rows.begin() + 9);  // frames 3 to 8
+    for (Container c : {AVI, BMP_FOLDER}) {
+        std::string dir = FreshFolder("negative");
+        std::string in = dir + (c == AVI ? "\\in.avi" : "\\in");
+        WriteMovie(c, in, source);
+        ProgramRun run = RunPxhost({"-p", PluginPath(kNegative), "-i", in, "--selection", "3-8", "-o",
+                                    dir + (c == AVI ? "\\out.avi" : "\\out\\")});
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        TestMovie result;
+        ASSERT_TRUE(ReadMovie(c, dir + (c == AVI ? "\\out.avi" : "\\out"), &result));
+        ExpectPixels(selected, result, Negative, c == AVI ? "AVI" : "BMP folder");
+    }
+}
+
+TEST(PxhostMovies, RawFramesThroughStandardInputAndOutput) {
+    // The ffmpeg pipe: bgr24 rows from the top, no padding, both ways.
+    std::string dir = FreshFolder("raw");
+    TestMovie source = MakeTestMovie(6, 4, 24, 0, 5);
+    WriteBytes(dir + "\\in.raw", RawFromMovie(source));
+    ProgramRun run = RunPxhost({"-p", PluginPath(kNegative), "-i", "-", "--size", "6x4", "-o", "-"}, dir + "\\in.raw");
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    TestMovie result;
+    ASSERT_TRUE(MovieFromRaw(std::vector<uint8_t>(run.out.begin(), run.out.end()), 6, 4, &result));
+    ExpectPixels(source, result, Negative, "raw pipe");
+}
+
+TEST(PxhostMovies, RawInputKeepsAnyFrameForAPluginThatGoesBack) {
+    // Frames from a pipe wait in a temporary file: PXINV fetches its first
+    // frame twice, and a selection near the end needs the whole input read.
+    std::string dir = FreshFolder("rawback");
+    TestMovie source = MakeTestMovie(3, 2, 24, 0, 9);
+    WriteBytes(dir + "\\in.raw", RawFromMovie(source));
+    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", "-", "--size", "3x2", "--selection", "7-8", "-o",
+                                dir + "\\out.avi"},
+                               dir + "\\in.raw");
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    TestMovie result, expected;
+    ASSERT_TRUE(ReadAviByChunks(dir + "\\out.avi", &result));
+    expected = source;
+    expected.rows.assign(source.rows.begin() + 7, source.rows.end());
+    ExpectPixels(expected, result, [](uint32_t p) { return p; }, "frames 7 and 8");
+}
+
+TEST(PxhostMovies, AviToRawAndRawFileToBmp) {
+    std::string dir = FreshFolder("convert");
+    TestMovie source = MakeTestMovie(9, 2, 24, 0, 3);
+    WriteAviWithAviFile(dir + "\\in.avi", source);
+    ProgramRun toRaw = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "-o", dir + "\\out.raw"});
+    ASSERT_EQ(toRaw.exitCode, 0u) << toRaw.err;
+    EXPECT_EQ(ReadBytes(dir + "\\out.raw"), RawFromMovie(source));
+
+    ProgramRun toBmp =
+        RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\out.raw", "--size", "9x2", "-o", dir + "\\bmp\\"});
+    ASSERT_EQ(toBmp.exitCode, 0u) << toBmp.err;
+    TestMovie result;
+    ASSERT_TRUE(ReadBmpFolder(dir + "\\bmp", &result));
+    ExpectPixels(source, result, [](uint32_t p) { return p; }, "raw file to BMP");
+}
+
+TEST(PxhostMovies, SampleMoviesOfEveryDepthMoveFromFrameToFrame) {
+    for (const DepthCase& depth : kDepths) {
+        std::string dir = FreshFolder("sample");
+        std::vector<std::string> args = {"--generate-sample", dir + "\\s.avi", "--size", "33x17", "--frames", "6",
+                                         "--bits", std::to_string(depth.bits)};
+        if (depth.compression == 3) args.push_back("--bitfields");
+        ProgramRun run = RunPxhost(args);
+        ASSERT_EQ(run.exitCode, 0u) << CaseName(depth) << "\n" << run.err;
+        TestMovie sample;
+        ASSERT_TRUE(ReadAviByChunks(dir + "\\s.avi", &sample)) << CaseName(depth);
+        EXPECT_EQ(DibWidthOf(sample.format.data()), 33);
+        EXPECT_EQ(DibHeightOf(sample.format.data()), 17);
+        EXPECT_EQ(DibBitsOf(sample.format.data()), depth.bits);
+        ASSERT_EQ(sample.rows.size(), 6u);
+        for (size_t k = 1; k < sample.rows.size(); ++k)
+            EXPECT_NE(sample.rows[k], sample.rows[k - 1]) << CaseName(depth) << ": frame " << k << " does not move";
+    }
+}
+
+// --- what the plug-in is shown ----------------------------------------------
+
+TEST(PxhostContract, EachMovieWithItsNameRangeAndOptions) {
+    std::string dir = FreshFolder("contract");
+    TestMovie first = MakeTestMovie(8, 6, 24, 0, 10, 100), second = MakeTestMovie(4, 4, 8, 0, 3, 200);
+    WriteAviWithAviFile(dir + "\\first.avi", first);
+    WriteBmpFolder(dir + "\\second", second, 5);  // frames 5 to 7
+    ProgramRun run = RunPxhost({"-p", PluginPath(kInfo), "-i", dir + "\\first.avi", "--current", "4", "--selection",
+                                "2-6", "--area", "1,2,5,4", "-i", dir + "\\second", "--name", "zweite", "-o",
+                                dir + "\\out.avi"});
+    EXPECT_EQ(run.exitCode, 1u) << "a message box is a failure";
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    auto rows = [](const TestMovie& m, size_t k) {
+        uint32_t h = 2166136261u;
+        for (uint8_t b : m.rows[k]) h = (h ^ b) * 16777619u;
+        char text[16];
+        snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(h));
+        return std::string(text);
+    };
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXINF: current=1 ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "[movie 1 flags=31 name=first.avi range=0-9 current=4 selection=2-6 area=1,2,5,4 "
+                                  "frame=8x6 bits=24 compression=0 clrused=0 table=811C9DC5 rows=" + rows(first, 2)))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "[movie 2 flags=3 name=zweite range=5-7 current=0 selection=0-0 area=0,0,0,0 "
+                                  "frame=4x4 bits=8 compression=0 clrused=0 "))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "rows=" + rows(second, 0) + "]")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "held=same")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "newname=" + std::to_string((dir + "\\out.avi").size()) + ":" + dir + "\\out.avi"))
+        << run.err;
+    ExpectNothingWritten(dir + "\\out.avi");
+}
+
+TEST(PxhostContract, ProgressLinesFollowReportProgress) {
+    std::string dir = FreshFolder("progress");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(2, 2, 24, 0, 14));
+    ProgramRun run = RunPxhost({"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "10-12",
+                                "--progress", "lines", "-o", dir + "\\out.avi"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: progress 0%\npxhost: progress 33%\npxhost: progress 66%\n")) << run.err;
+}
+
+// --- messages, encodings and exit codes -------------------------------------
+
+TEST(PxhostMessages, PluginMessageIsOneLineInTheAskedEncoding) {
+    std::string dir = FreshFolder("messages");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 8, 0, 2));
+    struct Case {
+        const char* encoding;
+        std::string expected;
+    } cases[] = {
+        {nullptr, "pxhost: PXINV: 色数が不正です (the number of colours is wrong: the frames must have 24 bits per pixel)\n"},
+        {"utf8", "pxhost: PXINV: 色数が不正です"},
+        // The same text in code page 932, as the plug-in wrote it.
+        {"cp932", "pxhost: PXINV: \x90\x46\x90\x94\x82\xAA\x95\x73\x90\xB3\x82\xC5\x82\xB7 ("},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"};
+        if (c.encoding) args.insert(args.end(), {"--encoding", c.encoding});
+        ProgramRun run = RunPxhost(args);
+        EXPECT_EQ(run.exitCode, 1u) << run.err;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.expected)) << (c.encoding ? c.encoding : "default") << ": " << run.err;
+        ExpectNothingWritten(dir + "\\out.avi");
+    }
+}
+
+TEST(PxhostMessages, AFrameBeyondTheMovieStopsTheRunAndKeepPartialKeepsWhatWasWritten) {
+    std::string dir = FreshFolder("beyond");
+    TestMovie source = MakeTestMovie(4, 2, 24, 0, 10);
+    WriteAviWithAviFile(dir + "\\in.avi", source);
+    std::vector<std::string> args = {"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "8-12"};
+    std::vector<std::string> removed = args, kept = args;
+    removed.insert(removed.end(), {"-o", dir + "\\removed.avi"});
+    kept.insert(kept.end(), {"-o", dir + "\\kept.avi", "--keep-partial"});
+
+    ProgramRun run = RunPxhost(removed);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "in.avi: the plug-in asked for frame 10; the movie has frames 0 to 9\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXINV: 映像のｲﾒｰｼﾞを取得できません (a frame image cannot be had)\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "nothing was written to")) << run.err;
+    ExpectNothingWritten(dir + "\\removed.avi");
+
+    run = RunPxhost(kept);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    TestMovie result, expected = source;
+    ASSERT_TRUE(ReadAviByChunks(dir + "\\kept.avi", &result)) << run.err;
+    expected.rows.assign(source.rows.begin() + 8, source.rows.end());
+    ExpectPixels(expected, result, Negative, "frames 8 and 9");
+}
+
+TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
+    const std::vector<std::string> cases[] = {
+        {"--frobnicate"},
+        {"-p", "PXINV.PXE"},
+        {"-p", "PXINV.PXE", "-i", "a.avi"},
+        {"-p", "PXINV.PXE", "--current", "3", "-i", "a.avi", "-o", "b.avi"},
+        {"-p", "PXINV.PXE", "-i", "a.avi", "--selection", "x-y", "-o", "b.avi"},
+        {"-p", "PXINV.PXE", "-i", "-", "-o", "b.avi"},
+        {"-p", "PXINV.PXE", "-i", "a.avi", "--frames", "3", "-o", "b.avi"},
+        {"-p", "PXGLD.PXE", "-i", "a.avi", "--move", "sideways", "-o", "b.avi"},
+        {"-p", "OTHER.PXE", "-i", "a.avi", "--dialog-step", "wiggle:3", "-o", "b.avi"},
+        // The tests' Wine has the null graphics driver: no one could see it.
+        {"-p", "OTHER.PXE", "-i", "a.avi", "-o", "b.avi", "--show-dialog"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        ProgramRun run = RunPxhost(args);
+        EXPECT_EQ(run.exitCode, 2u) << args.back() << ": " << run.err;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+    }
+}
+
+TEST(PxhostMessages, HelpListsPluginsExamplesAndExitCodes) {
+    ProgramRun run = RunPxhost({"--help"});
+    ASSERT_EQ(run.exitCode, 0u);
+    for (const char* part : {"--plugin", "--input", "--selection", "--area", "--current", "--size", "--output",
+                             "--keep-partial", "--frames", "--move", "--window", "--rect", "--background", "--base",
+                             "--overlay", "--transparent", "--horizontal", "--vertical", "--dialog-step",
+                             "--generate-sample", "PXINV.PXE", "PXDSV.PXE", "PXGLD.PXE", "PXCRP.PXE", "PXLAY.PXE",
+                             "PXPAN.PXE", "Exit codes", "  8  "})
+        EXPECT_TRUE(Contains(run.out, part)) << part;
+}
+
+// --- broken inputs, plug-ins and outputs -------------------------------------
+
+struct BrokenCase {
+    const char* name;
+    unsigned exitCode;
+    std::vector<std::string> extra;    // options after the input
+    const char* words;                 // part of the one line
+};
+
+TEST(PxhostBroken, EachBrokenInputIsOneLineNamingTheFile) {
+    std::string dir = FreshFolder("broken");
+    TestMovie good = MakeTestMovie(6, 4, 24, 0, 4);
+    WriteAviWithAviFile(dir + "\\good.avi", good);
+    std::vector<uint8_t> avi = ReadBytes(dir + "\\good.avi");
+    WriteBytes(dir + "\\truncated.avi", std::vector<uint8_t>(avi.begin(), avi.begin() + avi.size() * 6 / 10));
+    size_t index = std::string(avi.begin(), avi.end()).find("idx1");
+    std::vector<uint8_t> unindexed(avi.begin(), avi.begin() + static_cast<ptrdiff_t>(index));
+    uint32_t riffSize = static_cast<uint32_t>(index - 8);  // a whole file that lost only its index
+    memcpy(&unindexed[4], &riffSize, 4);
+    WriteBytes(dir + "\\unindexed.avi", unindexed);
+    WriteAviWithAviFile(dir + "\\compressed.avi", good, 0x47504A4D);  // 'MJPG'
+    WriteBytes(dir + "\\text.avi", std::vector<uint8_t>(100, 'x'));
+    TestMovie gap = good;
+    WriteBmpFolder(dir + "\\gap", gap);
+    DeleteFileA((dir + "\\gap\\frame_0002.bmp").c_str());
+    WriteBmpFolder(dir + "\\mixed", good);
+    WriteBmpFolder(dir + "\\mixed", MakeTestMovie(5, 4, 24, 0, 1), 4);
+    CreateDirectoryA((dir + "\\empty").c_str(), nullptr);
+    std::vector<uint8_t> raw = RawFromMovie(good);
+    raw.resize(raw.size() - 5);
+    WriteBytes(dir + "\\short.raw", raw);
+
+    const BrokenCase cases[] = {
+        {"missing.avi", 3, {}, "missing.avi: no such file"},
+        {"truncated.avi", 3, {}, "truncated.avi: truncated"},
+        {"unindexed.avi", 3, {}, "unindexed.avi: truncated or unindexed"},
+        {"compressed.avi", 3, {}, "compressed.avi: compressed video ('MJPG')"},
+        {"text.avi", 3, {}, "text.avi: not an AVI file"},
+        {"gap", 3, {}, "gap: frame 2 is missing"},
+        {"mixed", 3, {}, "mixed: frames of mixed sizes"},
+        {"empty", 3, {}, "empty: the folder holds no .bmp files"},
+        {"short.raw", 3, {"--size", "6x4"}, "short.raw: truncated"},
+        {"good.raw", 3, {}, "good.raw: no such file"},
+    };
+    for (const BrokenCase& c : cases) {
+        std::vector<std::string> args = {"-p", PluginPath(kNegative), "-i", dir + "\\" + c.name};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.insert(args.end(), {"-o", dir + "\\out.avi"});
+        ProgramRun run = RunPxhost(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        EXPECT_EQ(Lines(run.err), 1) << c.name << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, c.words)) << c.name << ": " << run.err;
+        ExpectNothingWritten(dir + "\\out.avi", c.name);
+    }
+}
+
+TEST(PxhostBroken, FilesThatAreNotPluginsAreRefusedByName) {
+    std::string dir = FreshFolder("plugins");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(2, 2, 24, 0, 1));
+    WriteBytes(dir + "\\JUNK.PXE", std::vector<uint8_t>(2000, 'M'));
+    struct Case {
+        std::string plugin;
+        const char* words;
+    } cases[] = {
+        {dir + "\\NONE.PXE", "NONE.PXE: no such file"},
+        {dir + "\\JUNK.PXE", "JUNK.PXE: cannot be loaded as a plug-in (not a 32-bit Windows DLL)"},
+        {PluginPath("NOTPX.PXE"), "NOTPX.PXE: not a plug-in of this interface (missing export GetEMName "
+                                  "GetEMCopyRight EffectMovie)"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = RunPxhost({"-p", c.plugin, "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
+        EXPECT_EQ(run.exitCode, 4u) << run.err;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
+        ExpectNothingWritten(dir + "\\out.avi");
+    }
+}
+
+TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
+    std::string dir = FreshFolder("outputs");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 2, 24, 0, 2));
+    WriteAviWithAviFile(dir + "\\in8.avi", MakeTestMovie(4, 2, 8, 0, 2));
+    WriteBytes(dir + "\\taken.avi", {1, 2, 3});
+    struct Case {
+        std::string input;
+        std::string output;
+        const char* words;
+    } cases[] = {
+        {"in.avi", dir + "\\no such folder\\out.avi", "out.avi: cannot be written (no such folder)"},
+        {"in.avi", dir + "\\taken.avi", "taken.avi: already exists (--overwrite replaces it)"},
+        {"in.avi", dir + "\\in.avi", "in.avi: is also an input"},
+        {"in.avi", dir + "\\out.mp4", "out.mp4: the name does not tell the format"},
+        {"in8.avi", dir + "\\out.raw", "out.raw: raw output takes 24-bit frames"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", c.output});
+        EXPECT_EQ(run.exitCode, 5u) << c.output << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, c.words)) << c.output << ": " << run.err;
+    }
+    EXPECT_EQ(ReadBytes(dir + "\\taken.avi"), (std::vector<uint8_t>{1, 2, 3}));
+    ExpectNothingWritten(dir + "\\out.raw");
+}
+
+TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
+    std::string dir = FreshFolder("overwrite");
+    TestMovie source = MakeTestMovie(3, 3, 24, 0, 2);
+    WriteAviWithAviFile(dir + "\\in.avi", source);
+    WriteAviWithAviFile(dir + "\\in8.avi", MakeTestMovie(3, 3, 8, 0, 2));
+    WriteBmpFolder(dir + "\\out", MakeTestMovie(3, 3, 24, 0, 5, 50));
+    // A failed run leaves the earlier output as it was.
+    ProgramRun failed = RunPxhost({"-p", PluginPath(kNegative), "-i", dir + "\\in8.avi", "-y", "-o", dir + "\\out\\"});
+    EXPECT_EQ(failed.exitCode, 1u) << failed.err;
+    TestMovie kept;
+    ASSERT_TRUE(ReadBmpFolder(dir + "\\out", &kept));
+    EXPECT_EQ(kept.rows.size(), 5u);
+    // A completed one replaces it whole: no frame of the old one is left.
+    ProgramRun done = RunPxhost({"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "-y", "-o", dir + "\\out\\"});
+    ASSERT_EQ(done.exitCode, 0u) << done.err;
+    TestMovie result;
+    ASSERT_TRUE(ReadBmpFolder(dir + "\\out", &result));
+    ExpectPixels(source, result, Negative, "replaced");
+}
+
+// Runs that the host must end on its own: an AVI beyond 2 GB announced to
+// CreateMovie, a dialog that a batch run cannot fill, a plug-in that faults.
+TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
+    std::string dir = FreshFolder("ended");
+    WriteAviWithAviFile(dir + "\\small.avi", MakeTestMovie(4, 4, 24, 0, 5));
+    WriteAviWithAviFile(dir + "\\vga.avi", MakeTestMovie(640, 480, 24, 0, 2));
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* input;
+        unsigned exitCode;
+        std::vector<std::string> words;
+    } cases[] = {
+        // 2,400 frames of 640x480x24 are 2.2 GB.
+        {"PXCPY_ANNOUNCE", "2400", "vga.avi", 5,
+         {"out.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"}},
+        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be filled"}},
+        {"PXCPY_CRASH_AT", "2", "small.avi", 8,
+         {"PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "write of address 0x00000000"}},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = RunPxhostWith(c.variable, c.value,
+                                       {"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", dir + "\\out.avi"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.variable << ": " << run.err;
+        for (const std::string& words : c.words) EXPECT_TRUE(Contains(run.err, words)) << c.variable << ": " << run.err;
+        if (c.exitCode != 5) {  // refused at CreateMovie, the plug-in's own message follows
+            EXPECT_EQ(Lines(run.err), 1) << run.err;
+        }
+        ExpectNothingWritten(dir + "\\out.avi", c.variable);
+    }
+}
+
+}  // namespace
