@@ -69,20 +69,11 @@ protected:
         const std::vector<uint8_t>& format = Created()[0].format;
         return {DibWidthOf(format.data()), DibHeightOf(format.data())};
     }
-    void ExpectNothingBuilt() {
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
-        EXPECT_TRUE(Created().empty());
-    }
 
     DialogRecord dialog_;
 };
 
 TEST(CropDialogTemplate, IsTheStoredDialogOne) {
-    DialogResources found;
-    std::string problem;
-    ASSERT_TRUE(ReadDialogResources(ProgramFolder() + "PXCRP.PXE", &found, &problem)) << problem;
-    EXPECT_EQ(found.entries, std::vector<std::string>{"#1/0409"}) << "exactly one dialog resource";
     DialogTemplate expected = PluginDialog(192, 88, "切り取り");
     expected.controls = {
         Control(1, "BUTTON", "OK", 96, 67, 40, 14, 0x50010001),
@@ -101,7 +92,7 @@ TEST(CropDialogTemplate, IsTheStoredDialogOne) {
         ++edit;
     }
     expected.controls.push_back(Control(107, "BUTTON", "背景色(&P)", 8, 67, 40, 14, 0x50030000));
-    EXPECT_EQ(CompareDialogTemplate(found.dialog, expected), "");
+    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXCRP.PXE", expected), "");
 }
 
 TEST_F(CropDialogTest, OpensOnTheWholeFirstFrame) {
@@ -261,26 +252,6 @@ TEST_F(CropDialogTest, TheColourButtonAsksTheColourDialog) {
     ExpectNothingBuilt();
 }
 
-TEST_F(CropDialogTest, EveryWayOutButOkBuildsNothing) {
-    struct Case { const char* what; DialogStep step; } cases[] = {
-        {"cancel button", PressCancel()},
-        {"Escape", PressEscape()},
-        {"close box", PressCloseBox()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        EXPECT_EQ(Run({TypeText(WIDTH, "12"), c.step}), 0);
-        EXPECT_TRUE(Messages().empty());
-        EXPECT_FALSE(dialog_.ranOut);
-        ExpectNothingBuilt();
-        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
-        ASSERT_EQ(ends.size(), 1u);
-        EXPECT_EQ(ends[0].args[0], IDCANCEL);
-        EXPECT_COURSE_RULES(kShortName);
-    }
-}
-
 // A failed number write ends the dialog, while opening before it is shown;
 // a failed scroll bar identifier too.
 TEST_F(CropDialogTest, AFailedControlCallEndsTheDialog) {
@@ -307,14 +278,8 @@ TEST_F(CropDialogTest, AFailedControlCallEndsTheDialog) {
         Restart();
         Script().failAt[c.point] = c.call;
         EXPECT_EQ(Run(c.steps), 0);
-        ExpectOneMessage(c.text, dialog_.dialog);
+        ExpectDialogEndedWith(dialog_, c.text);
         EXPECT_EQ(dialog_.shown, c.shown);
-        EXPECT_FALSE(dialog_.ranOut);
-        std::vector<HostPoint> tail = CallSequence({POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT});
-        ASSERT_GE(tail.size(), 2u);
-        EXPECT_EQ(tail.back(), POINT_END_DIALOG);
-        EXPECT_EQ(tail[tail.size() - 2], POINT_MESSAGE_BOX);
-        EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL);
         ExpectNothingBuilt();
         EXPECT_COURSE_RULES(kShortName);
     }
@@ -342,34 +307,18 @@ TEST_F(CropDialogTest, AFailedOkLookupIsOnlyReported) {
     }
 }
 
-TEST_F(CropDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
-    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
-        {"OK, then OK again", PressOk(), PressOk(), 1},
-        {"Cancel, then OK", PressCancel(), PressOk(), 1},
-        {"OK, then Cancel", PressOk(), PressCancel(), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        Script().failAt[POINT_END_DIALOG] = 1;
-        EXPECT_EQ(Run({TypeText(WIDTH, "6"), c.first, Read(WIDTH, "still open"), c.then}), c.result);
-        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", dialog_.dialog);
-        EXPECT_TRUE(dialog_.Reading("still open")->visible);
-        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2);
-        EXPECT_EQ(MadeSize(), c.result == 1 ? (std::vector<int32_t>{6, H}) : std::vector<int32_t>{});
-        EXPECT_COURSE_RULES(kShortName);
-    }
-}
-
-TEST_F(CropDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
-    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
-    EXPECT_EQ(Run({PressOk()}), 0);
-    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
-    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
-    ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].text, "PXCRP.PXE");
-    EXPECT_TRUE(dialog_.dialogs.empty());
-    ExpectNothingBuilt();
+TEST_F(CropDialogTest, KeepsTheContractOfEveryDialog) {
+    DialogRun d;
+    d.shortName = kShortName;
+    d.fileName = "PXCRP.PXE";
+    d.restart = [this] { Restart(); };
+    d.run = [this](const std::vector<DialogStep>& steps) { return Run(steps); };
+    d.record = [this] { return dialog_; };
+    d.change = TypeText(WIDTH, "6");
+    d.changedEdit = WIDTH;
+    ExpectEveryWayOutButOkBuildsNothing(d);
+    ExpectAFailedEndDialogLeavesTheDialogOpen(d);
+    ExpectAMissingModuleIsReportedToTheHostWindow(d);
 }
 
 }  // namespace

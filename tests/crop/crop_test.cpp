@@ -30,18 +30,6 @@ std::vector<DialogStep> AnswerCrop(CutRect r, const COLORREF* background = nullp
     return steps;
 }
 
-DibSpec Spec(int32_t width, int32_t height, uint16_t bits = 24, uint32_t compression = 0, uint32_t clrUsed = 0,
-             uint32_t seed = 1) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bits;
-    spec.compression = compression;
-    spec.clrUsed = clrUsed;
-    spec.seed = seed;
-    return spec;
-}
-
 // The background as a pixel of the frame, by the rule of the effect: the
 // first of the nearest palette entries (a distance of 3 x 255^2 never
 // counts, and then entry 0 is taken), a 5-5-5 pixel of each component's
@@ -103,7 +91,7 @@ protected:
 
 // OK at once: the whole first frame, so the frames come out as they were.
 TEST_F(CropTest, OkAtOnceCopiesTheFrames) {
-    AddFrames(movie_, 0, 3, Spec(7, 5, 24, 0, 0, 9));
+    AddFrames(movie_, 0, 3, DibSpec{7, 5, 24, 0, 0, 9});
     SetRange(0, 2);
     ASSERT_EQ(Run({PressOk()}), 1);
     ASSERT_EQ(Created().size(), 1u);
@@ -114,20 +102,6 @@ TEST_F(CropTest, OkAtOnceCopiesTheFrames) {
 // Every depth the extraction takes, with the background in its format,
 // cut inside, at odd columns, across every edge and wholly outside.
 TEST_F(CropTest, CutsEveryDepthWithTheBackgroundInItsFormat) {
-    struct Format { const char* name; DibSpec spec; } formats[] = {
-        {"1-bit", Spec(37, 6, 1)},
-        {"1-bit, 2 colours listed", Spec(37, 6, 1, 0, 2)},
-        {"4-bit", Spec(37, 6, 4)},
-        {"4-bit, 5 colours listed", Spec(37, 6, 4, 0, 5)},
-        {"8-bit", Spec(37, 6, 8)},
-        {"8-bit, 16 colours listed", Spec(37, 6, 8, 0, 16)},
-        {"16-bit", Spec(37, 6, 16)},
-        {"16-bit with masks", Spec(37, 6, 16, DIB_BI_BITFIELDS)},
-        {"24-bit", Spec(37, 6, 24)},
-        {"24-bit with a table of 3", Spec(37, 6, 24, 0, 3)},
-        {"32-bit", Spec(37, 6, 32)},
-        {"32-bit with masks", Spec(37, 6, 32, DIB_BI_BITFIELDS)},
-    };
     const CutRect rects[] = {
         {3, 1, 20, 4},      // inside, from an odd column
         {-3, -2, 40, 7},    // across every edge
@@ -135,7 +109,7 @@ TEST_F(CropTest, CutsEveryDepthWithTheBackgroundInItsFormat) {
         {5, 5, 5, 5},       // one pixel
     };
     const COLORREF background = ColorRef(0xC4, 0x33, 0x7A);
-    for (const Format& f : formats) {
+    for (const NamedSpec& f : EveryCutFormat(37, 6)) {
         for (const CutRect& r : rects) {
             SCOPED_TRACE(std::string(f.name) + ", rectangle from " + std::to_string(r.left) + ", " +
                          std::to_string(r.top));
@@ -155,7 +129,7 @@ TEST_F(CropTest, CutsEveryDepthWithTheBackgroundInItsFormat) {
 // 10-pixel red border, the bytes 0x00, 0x00, 0xFF.
 TEST_F(CropTest, ABorderOfTheBackgroundAroundTheFrame) {
     const int32_t W = 12, H = 9;
-    AddFrames(movie_, 0, 1, Spec(W, H));
+    AddFrames(movie_, 0, 1, DibSpec{W, H});
     ASSERT_EQ(Run({-10, -10, W + 9, H + 9}, ColorRef(0xFF, 0, 0)), 1);
     const std::vector<uint8_t>& made = Created()[0].frames[0];
     EXPECT_EQ(DibWidthOf(made.data()), W + 20);
@@ -172,17 +146,17 @@ TEST_F(CropTest, ABorderOfTheBackgroundAroundTheFrame) {
 
 // The background in each format, read from a frame wholly covered by it.
 TEST_F(CropTest, TheBackgroundBecomesEachFormatsFill) {
-    std::vector<uint8_t> exactAt200 = MakeDib(Spec(4, 4, 8));
+    std::vector<uint8_t> exactAt200 = MakeDib(DibSpec{4, 4, 8});
     for (int k = 0; k < 256; ++k) SetEntry(&exactAt200, k, 0, 0, static_cast<uint8_t>(k < 128 ? 0 : 255));
     SetEntry(&exactAt200, 200, 10, 200, 30);
     SetEntry(&exactAt200, 201, 10, 200, 31);
-    std::vector<uint8_t> tie = MakeDib(Spec(4, 4, 4, 0, 16));
+    std::vector<uint8_t> tie = MakeDib(DibSpec{4, 4, 4, 0, 16});
     for (int k = 0; k < 16; ++k) SetEntry(&tie, k, 0, 0, 0);
     SetEntry(&tie, 5, 102, 100, 100);
     SetEntry(&tie, 9, 100, 102, 100);
-    std::vector<uint8_t> allBlack = MakeDib(Spec(4, 4, 4));
+    std::vector<uint8_t> allBlack = MakeDib(DibSpec{4, 4, 4});
     for (int k = 0; k < 16; ++k) SetEntry(&allBlack, k, 0, 0, 0);
-    std::vector<uint8_t> blackWhite = MakeDib(Spec(4, 4, 1));
+    std::vector<uint8_t> blackWhite = MakeDib(DibSpec{4, 4, 1});
     SetEntry(&blackWhite, 0, 0, 0, 0);
     SetEntry(&blackWhite, 1, 255, 255, 255);
     struct Case { const char* what; std::vector<uint8_t> frame; COLORREF background; uint32_t fill; } cases[] = {
@@ -191,13 +165,13 @@ TEST_F(CropTest, TheBackgroundBecomesEachFormatsFill) {
         {"4-bit, every entry at the largest distance: 0", allBlack, ColorRef(255, 255, 255), 0},
         {"1-bit, near white", blackWhite, ColorRef(250, 240, 255), 1},
         {"1-bit, near black", blackWhite, ColorRef(20, 0, 60), 0},
-        {"16-bit black", MakeDib(Spec(4, 4, 16)), ColorRef(0, 0, 0), 0},
-        {"16-bit white", MakeDib(Spec(4, 4, 16)), ColorRef(255, 255, 255), 0x7FFF},
-        {"16-bit with masks, red: the same 5-5-5 layout", MakeDib(Spec(4, 4, 16, DIB_BI_BITFIELDS)),
+        {"16-bit black", MakeDib(DibSpec{4, 4, 16}), ColorRef(0, 0, 0), 0},
+        {"16-bit white", MakeDib(DibSpec{4, 4, 16}), ColorRef(255, 255, 255), 0x7FFF},
+        {"16-bit with masks, red: the same 5-5-5 layout", MakeDib(DibSpec{4, 4, 16, DIB_BI_BITFIELDS}),
          ColorRef(255, 0, 0), 0x7C00},
-        {"24-bit", MakeDib(Spec(4, 4, 24)), ColorRef(0x11, 0x22, 0x33), 0x112233},
-        {"32-bit: the fourth byte 0xFF", MakeDib(Spec(4, 4, 32)), ColorRef(0x11, 0x22, 0x33), 0xFF112233},
-        {"32-bit with masks, black", MakeDib(Spec(4, 4, 32, DIB_BI_BITFIELDS)), 0, 0xFF000000},
+        {"24-bit", MakeDib(DibSpec{4, 4, 24}), ColorRef(0x11, 0x22, 0x33), 0x112233},
+        {"32-bit: the fourth byte 0xFF", MakeDib(DibSpec{4, 4, 32}), ColorRef(0x11, 0x22, 0x33), 0xFF112233},
+        {"32-bit with masks, black", MakeDib(DibSpec{4, 4, 32, DIB_BI_BITFIELDS}), 0, 0xFF000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,7 +189,7 @@ TEST_F(CropTest, TheBackgroundBecomesEachFormatsFill) {
 TEST_F(CropTest, EachFrameGetsTheFillOfItsOwnColourTable) {
     const COLORREF background = ColorRef(0, 255, 0);
     for (int32_t i = 0; i < 3; ++i) {
-        std::vector<uint8_t> frame = MakeDib(Spec(5, 3, 8, 0, 16, static_cast<uint32_t>(i + 1)));
+        std::vector<uint8_t> frame = MakeDib(DibSpec{5, 3, 8, 0, 16, static_cast<uint32_t>(i + 1)});
         for (int k = 0; k < 16; ++k) SetEntry(&frame, k, 128, 0, 128);
         SetEntry(&frame, 3 + 4 * i, 0, 255, 0);
         Movie(movie_).frames[i] = frame;
@@ -240,7 +214,7 @@ TEST_F(CropTest, TheBackgroundIsTheWindowColourUnlessOneIsChosen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        AddFrames(movie_, 0, 1, Spec(3, 3));
+        AddFrames(movie_, 0, 1, DibSpec{3, 3});
         std::vector<DialogStep> steps = {TypeText(LEFT, "-1")};
         for (const ColourAnswer& a : c.answers) steps.push_back(ChooseColour(BACKGROUND_BUTTON, a));
         steps.push_back(c.cancel ? PressCancel() : PressOk());
@@ -254,7 +228,7 @@ TEST_F(CropTest, TheBackgroundIsTheWindowColourUnlessOneIsChosen) {
     }
     // Each run starts from the window colour again, whatever was chosen before.
     Restart();
-    AddFrames(movie_, 0, 1, Spec(3, 3));
+    AddFrames(movie_, 0, 1, DibSpec{3, 3});
     ColourAnswer cancelled;
     cancelled.chosen = false;
     EXPECT_EQ(Run({ChooseColour(BACKGROUND_BUTTON, cancelled), PressCancel()}), 0);
@@ -264,7 +238,7 @@ TEST_F(CropTest, TheBackgroundIsTheWindowColourUnlessOneIsChosen) {
 
 // The host's area is the rectangle when OK is pressed at once.
 TEST_F(CropTest, CutsTheHostsAreaAsItIs) {
-    AddFrames(movie_, 0, 2, Spec(6, 4));
+    AddFrames(movie_, 0, 2, DibSpec{6, 4});
     SetRange(0, 1);
     MovieInfo& info = Movie(movie_).info;
     info.flags |= MIF_AREA;
@@ -276,7 +250,7 @@ TEST_F(CropTest, CutsTheHostsAreaAsItIs) {
 // The road of a typical run: frames 10 to 19, the first fetched before
 // the dialog and again in the first pass.
 TEST_F(CropTest, RunsTheCourseInItsOrder) {
-    AddFrames(movie_, 0, 25, Spec(5, 4, 4, 0, 16));
+    AddFrames(movie_, 0, 25, DibSpec{5, 4, 4, 0, 16});
     MovieInfo& info = Movie(movie_).info;
     info.flags |= MIF_SELECTION | MIF_RANGE | MIF_CURRENT;
     info.selectionFirst = 10, info.selectionLast = 19;
@@ -305,7 +279,7 @@ TEST_F(CropTest, RunsTheCourseInItsOrder) {
 }
 
 TEST_F(CropTest, ReportsProgressBeforeEachFrame) {
-    AddFrames(movie_, 0, 4, Spec(3, 3));
+    AddFrames(movie_, 0, 4, DibSpec{3, 3});
     SetRange(0, 3);
     ASSERT_EQ(Run({PressOk()}), 1);
     EXPECT_EQ(ProgressCalls(), (std::vector<int32_t>{0, 25, 50, 75}));
@@ -314,7 +288,7 @@ TEST_F(CropTest, ReportsProgressBeforeEachFrame) {
 // A reversed selection: a count of 0 or less for CreateMovie, no pass, and
 // a completed movie.
 TEST_F(CropTest, AReversedSelectionMakesAnEmptyMovie) {
-    AddFrames(movie_, 0, 8, Spec(3, 3));
+    AddFrames(movie_, 0, 8, DibSpec{3, 3});
     MovieInfo& info = Movie(movie_).info;
     info.flags |= MIF_SELECTION;
     info.selectionFirst = 5, info.selectionLast = 3;
@@ -343,7 +317,7 @@ TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {
         {"a later frame with two planes", 1, [](std::vector<uint8_t>* f) { (*f)[12] = 2; },
          FRAMES_BEFORE_GUARD_PAGE},
         {"a later frame with 257 colours listed", 3,
-         [](std::vector<uint8_t>* f) { *f = MakeDib(Spec(6, 4, 8, 0, 257)); }, FRAMES_BEFORE_GUARD_PAGE},
+         [](std::vector<uint8_t>* f) { *f = MakeDib(DibSpec{6, 4, 8, 0, 257}); }, FRAMES_BEFORE_GUARD_PAGE},
         {"a later frame without rows", 2, [](std::vector<uint8_t>* f) { memset(f->data() + 8, 0, 4); },
          FRAMES_BEFORE_GUARD_PAGE},
         {"frames the host gives read-only", 0, nullptr, FRAMES_READ_ONLY},
@@ -351,7 +325,7 @@ TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        AddFrames(movie_, 0, 4, Spec(6, 4, 8, 0, 16));
+        AddFrames(movie_, 0, 4, DibSpec{6, 4, 8, 0, 16});
         SetRange(0, 3);
         if (c.edit) c.edit(&Movie(movie_).frames[c.refused]);
         Script().placement = c.placement;
@@ -370,17 +344,17 @@ TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {
 TEST_F(CropTest, LaterFramesUnlikeTheFirstAreCutOrRefused) {
     const char* const kRefused = "格納先ﾎﾟｲﾝﾀ不正";
     struct Case { const char* what; DibSpec first, later; const char* text; } cases[] = {
-        {"a larger colour table", Spec(6, 4, 8, 0, 16), Spec(6, 4, 8, 0, 256), kRefused},
-        {"a table of one entry more", Spec(6, 4, 8, 0, 16), Spec(6, 4, 8, 0, 17), kRefused},
-        {"a smaller colour table", Spec(6, 4, 8, 0, 16), Spec(6, 4, 8, 0, 4), nullptr},
-        {"a larger frame", Spec(6, 4, 8, 0, 16), Spec(60, 40, 8, 0, 16), nullptr},
-        {"a smaller frame", Spec(6, 4, 8, 0, 16), Spec(2, 1, 8, 0, 16), nullptr},
-        {"24 bits after 8", Spec(6, 4, 8), Spec(6, 4, 24), nullptr},
-        {"8 bits after 24", Spec(6, 4, 24), Spec(6, 4, 8), kRefused},
-        {"32 bits after 24", Spec(6, 4, 24), Spec(6, 4, 32), kRefused},
-        {"24 bits after 32", Spec(6, 4, 32), Spec(6, 4, 24), nullptr},
-        {"masks after a table of 3", Spec(6, 4, 32, 0, 3), Spec(6, 4, 32, DIB_BI_BITFIELDS), nullptr},
-        {"a table of 4 after masks", Spec(6, 4, 32, DIB_BI_BITFIELDS), Spec(6, 4, 32, 0, 4), kRefused},
+        {"a larger colour table", DibSpec{6, 4, 8, 0, 16}, DibSpec{6, 4, 8, 0, 256}, kRefused},
+        {"a table of one entry more", DibSpec{6, 4, 8, 0, 16}, DibSpec{6, 4, 8, 0, 17}, kRefused},
+        {"a smaller colour table", DibSpec{6, 4, 8, 0, 16}, DibSpec{6, 4, 8, 0, 4}, nullptr},
+        {"a larger frame", DibSpec{6, 4, 8, 0, 16}, DibSpec{60, 40, 8, 0, 16}, nullptr},
+        {"a smaller frame", DibSpec{6, 4, 8, 0, 16}, DibSpec{2, 1, 8, 0, 16}, nullptr},
+        {"24 bits after 8", DibSpec{6, 4, 8}, DibSpec{6, 4, 24}, nullptr},
+        {"8 bits after 24", DibSpec{6, 4, 24}, DibSpec{6, 4, 8}, kRefused},
+        {"32 bits after 24", DibSpec{6, 4, 24}, DibSpec{6, 4, 32}, kRefused},
+        {"24 bits after 32", DibSpec{6, 4, 32}, DibSpec{6, 4, 24}, nullptr},
+        {"masks after a table of 3", DibSpec{6, 4, 32, 0, 3}, DibSpec{6, 4, 32, DIB_BI_BITFIELDS}, nullptr},
+        {"a table of 4 after masks", DibSpec{6, 4, 32, DIB_BI_BITFIELDS}, DibSpec{6, 4, 32, 0, 4}, kRefused},
     };
     const CutRect rect = {1, -1, 5, 3};
     const COLORREF background = ColorRef(200, 10, 90);
@@ -416,7 +390,7 @@ TEST_F(CropTest, ARectangleTooLargeForMemoryIsAnAllocationFailure) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        AddFrames(movie_, 0, 1, Spec(4, 4, c.bits));
+        AddFrames(movie_, 0, 1, DibSpec{4, 4, c.bits});
         if (c.area) {
             MovieInfo& info = Movie(movie_).info;
             info.flags |= MIF_AREA;
@@ -434,7 +408,7 @@ TEST_F(CropTest, AFirstFrameWithoutPixelsIsRefusedBeforeTheDialog) {
     struct Case { int32_t width, height; } cases[] = {{0, 4}, {4, 0}, {4, -3}, {INT32_MIN, 4}};
     for (const Case& c : cases) {
         Restart();
-        AddFrames(movie_, 0, 1, Spec(c.width, c.height));
+        AddFrames(movie_, 0, 1, DibSpec{c.width, c.height});
         EXPECT_EQ(Run({PressOk()}), 0);
         ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
         EXPECT_TRUE(dialog_.dialogs.empty()) << c.width << " x " << c.height;
@@ -442,21 +416,15 @@ TEST_F(CropTest, AFirstFrameWithoutPixelsIsRefusedBeforeTheDialog) {
 }
 
 TEST_F(CropTest, ChecksTheServicesFirst) {
-    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
-        {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
-        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        AddFrames(movie_, 0, 1, Spec(4, 4));
-        Script().servicesSize = c.size;
-        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
-        EXPECT_EQ(Run({PressOk()}), 0) << c.what;
-        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
-        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
-    }
+    ExpectServicesCheckedFirst(
+        [this] {
+            Restart();
+            AddFrames(movie_, 0, 1, DibSpec{4, 4});
+        },
+        [this] { return Run({PressOk()}); });
+    // Neither ReportProgress nor EnumMovies is needed.
     Restart();
-    AddFrames(movie_, 0, 2, Spec(4, 4));
+    AddFrames(movie_, 0, 2, DibSpec{4, 4});
     SetRange(0, 1);
     Script().nullSlot[1] = Script().nullSlot[8] = true;
     EXPECT_EQ(Run({PressOk()}), 1);
@@ -470,7 +438,7 @@ TEST_F(CropTest, EveryFailingCallEndsTheRunCleanly) {
     scenario.owner = OwnerWindow();
     scenario.setUp = [this] {
         movie_ = AddMovie("source");
-        AddFrames(movie_, 0, 3, Spec(9, 4, 1));
+        AddFrames(movie_, 0, 3, DibSpec{9, 4, 1});
         SetRange(0, 2);
     };
     scenario.run = [this] { return Run({-2, 1, 5, 3}, ColorRef(255, 255, 255)); };

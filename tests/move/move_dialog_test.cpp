@@ -40,17 +40,7 @@ protected:
     }
     int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
 
-    // A reading of the run, text in UTF-8; fails the test when it was not taken.
-    ControlReading Reading(const std::string& label) {
-        const ControlReading* r = dialog_.Reading(label);
-        if (r == nullptr) {
-            ADD_FAILURE() << "no reading " << label;
-            return ControlReading();
-        }
-        ControlReading copy = *r;
-        copy.text = Utf8From932(copy.text);
-        return copy;
-    }
+    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
     // The size and count of the movie made after OK (its format is the
     // window's header), or nothing when none was made.
     struct Made { int32_t width = -1, height = -1, frameCount = -1; };
@@ -63,20 +53,11 @@ protected:
         made.frameCount = Created()[0].frameCount;
         return made;
     }
-    void ExpectNothingBuilt() {
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
-        EXPECT_TRUE(Created().empty());
-    }
 
     DialogRecord dialog_;
 };
 
 TEST(MoveDialogTemplate, IsTheStoredDialogOne) {
-    DialogResources found;
-    std::string problem;
-    ASSERT_TRUE(ReadDialogResources(ProgramFolder() + "PXGLD.PXE", &found, &problem)) << problem;
-    EXPECT_EQ(found.entries, std::vector<std::string>{"#1/0409"}) << "exactly one dialog resource";
     DialogTemplate expected = PluginDialog(144, 124, "移動");
     expected.controls = {
         Control(1, "BUTTON", "OK", 28, 103, 40, 14, 0x50030001),
@@ -96,7 +77,7 @@ TEST(MoveDialogTemplate, IsTheStoredDialogOne) {
         Control(103, "EDIT", "", 48, 84, 80, 12, 0x50810080),
         Control(111, "SCROLLBAR", "", 128, 84, 8, 12, 0x50000001),
     };
-    EXPECT_EQ(CompareDialogTemplate(found.dialog, expected), "");
+    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXGLD.PXE", expected), "");
 }
 
 TEST_F(MoveDialogTest, OpensTopToBottomOnTheWholeFrame) {
@@ -315,25 +296,6 @@ TEST_F(MoveDialogTest, OnlyTheSpinScrollBarsStep) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(MoveDialogTest, EveryWayOutButOkBuildsNothing) {
-    struct Case { const char* what; DialogStep step; } cases[] = {
-        {"cancel button", PressCancel()},
-        {"Escape", PressEscape()},
-        {"close box", PressCloseBox()},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        EXPECT_EQ(Run({Click(LEFT_TO_RIGHT), TypeText(WIDTH_EDIT, "12"), c.step}), 0) << c.what;
-        EXPECT_TRUE(Messages().empty()) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        ExpectNothingBuilt();
-        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
-        ASSERT_EQ(ends.size(), 1u) << c.what;
-        EXPECT_EQ(ends[0].args[0], IDCANCEL) << c.what;
-        EXPECT_COURSE_RULES(kShortName);
-    }
-}
-
 // A failing control call shows its text owned by the dialog and ends the
 // dialog as a cancel: while opening, before the dialog is shown, and in
 // the direction buttons' handler and the spin step. While opening, the
@@ -374,16 +336,8 @@ TEST_F(MoveDialogTest, AFailedControlCallEndsTheDialog) {
         Restart();
         if (c.point != POINT_COUNT) Script().failAt[c.point] = c.call;
         EXPECT_EQ(Run(c.steps), 0);
-        ExpectOneMessage(c.text, dialog_.dialog);
-        ASSERT_EQ(dialog_.dialogs.size(), 1u);
+        ExpectDialogEndedWith(dialog_, c.text);
         EXPECT_EQ(dialog_.shown, c.shown);
-        EXPECT_FALSE(dialog_.ranOut);
-        // The dialog ended itself, with IDCANCEL, right after the text.
-        std::vector<HostPoint> tail = CallSequence({POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT});
-        ASSERT_GE(tail.size(), 2u);
-        EXPECT_EQ(tail.back(), POINT_END_DIALOG);
-        EXPECT_EQ(tail[tail.size() - 2], POINT_MESSAGE_BOX);
-        EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL);
         ExpectNothingBuilt();
         EXPECT_COURSE_RULES(kShortName);
     }
@@ -411,34 +365,18 @@ TEST_F(MoveDialogTest, AFailedOkLookupIsOnlyReported) {
     }
 }
 
-TEST_F(MoveDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
-    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
-        {"OK, then OK again", PressOk(), PressOk(), 1},
-        {"Cancel, then OK", PressCancel(), PressOk(), 1},
-        {"OK, then Cancel", PressOk(), PressCancel(), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        Script().failAt[POINT_END_DIALOG] = 1;
-        EXPECT_EQ(Run({TypeText(HEIGHT_EDIT, "6"), c.first, Read(HEIGHT_EDIT, "still open"), c.then}), c.result);
-        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", dialog_.dialog);
-        EXPECT_TRUE(Reading("still open").visible);
-        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2);
-        EXPECT_EQ(MadeMovie().height, c.result == 1 ? 6 : -1);
-        EXPECT_COURSE_RULES(kShortName);
-    }
-}
-
-TEST_F(MoveDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
-    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
-    EXPECT_EQ(Run({PressOk()}), 0);
-    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
-    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
-    ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].text, "PXGLD.PXE");
-    EXPECT_TRUE(dialog_.dialogs.empty());
-    ExpectNothingBuilt();
+TEST_F(MoveDialogTest, KeepsTheContractOfEveryDialog) {
+    DialogRun d;
+    d.shortName = kShortName;
+    d.fileName = "PXGLD.PXE";
+    d.restart = [this] { Restart(); };
+    d.run = [this](const std::vector<DialogStep>& steps) { return Run(steps); };
+    d.record = [this] { return dialog_; };
+    d.change = TypeText(HEIGHT_EDIT, "6");
+    d.changedEdit = HEIGHT_EDIT;
+    ExpectEveryWayOutButOkBuildsNothing(d);
+    ExpectAFailedEndDialogLeavesTheDialogOpen(d);
+    ExpectAMissingModuleIsReportedToTheHostWindow(d);
 }
 
 }  // namespace

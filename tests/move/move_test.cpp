@@ -24,17 +24,6 @@ std::vector<DialogStep> AnswerMove(int32_t direction, int32_t size, int32_t fram
     return steps;
 }
 
-DibSpec Spec(int32_t width, int32_t height, uint16_t bits = 24, uint32_t compression = 0, uint32_t clrUsed = 0) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bits;
-    spec.compression = compression;
-    spec.clrUsed = clrUsed;
-    spec.seed = static_cast<uint32_t>(width * 7 + bits);
-    return spec;
-}
-
 class MoveTest : public PluginFixture {
 protected:
     MoveTest() : PluginFixture("PXGLD.PXE", kShortName) {}
@@ -74,7 +63,7 @@ TEST_F(MoveTest, MovesTheWindowFromEdgeToEdgeInEqualSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        AddFrames(movie_, 0, 1, Spec(c.frameWidth, c.frameHeight));
+        AddFrames(movie_, 0, 1, DibSpec{c.frameWidth, c.frameHeight});
         ASSERT_EQ(Run(c.direction, c.size, c.frames), 1);
         EXPECT_TRUE(Messages().empty()) << testing::PrintToString(MessageTexts());
         bool horizontal = c.direction >= 2;
@@ -93,26 +82,12 @@ TEST_F(MoveTest, MovesTheWindowFromEdgeToEdgeInEqualSteps) {
 // Every depth the extraction takes keeps its format and colour table; the
 // horizontal windows start at odd columns, so packed rows are shifted.
 TEST_F(MoveTest, CutsEveryDepthBitExactly) {
-    struct Format { const char* name; DibSpec spec; } formats[] = {
-        {"1-bit", Spec(37, 6, 1)},
-        {"1-bit, 2 colours listed", Spec(37, 6, 1, 0, 2)},
-        {"4-bit", Spec(37, 6, 4)},
-        {"4-bit, 7 colours listed", Spec(37, 6, 4, 0, 7)},
-        {"8-bit", Spec(37, 6, 8)},
-        {"8-bit, 16 colours listed", Spec(37, 6, 8, 0, 16)},
-        {"16-bit", Spec(37, 6, 16)},
-        {"16-bit with masks", Spec(37, 6, 16, DIB_BI_BITFIELDS)},
-        {"24-bit", Spec(37, 6, 24)},
-        {"24-bit with a table of 3", Spec(37, 6, 24, 0, 3)},
-        {"32-bit", Spec(37, 6, 32)},
-        {"32-bit with masks", Spec(37, 6, 32, DIB_BI_BITFIELDS)},
-    };
     // (37 - 14) x k / 6: columns 0, 3, 7, 11, 15, 19, 23; (6 - 4) x (2 - k) / 2: rows 2, 1, 0.
     struct Move { int32_t direction, size, frames; std::vector<int32_t> starts; } moves[] = {
         {2, 14, 7, {0, 3, 7, 11, 15, 19, 23}},
         {1, 4, 3, {2, 1, 0}},
     };
-    for (const Format& f : formats) {
+    for (const NamedSpec& f : EveryCutFormat(37, 6)) {
         for (const Move& m : moves) {
             SCOPED_TRACE(std::string(f.name) + ", direction " + std::to_string(m.direction));
             Restart();
@@ -155,7 +130,7 @@ TEST_F(MoveTest, TakesOneFrameByTheSingleFrameRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Restart();
-        AddFrames(movie_, 0, 10, Spec(6, 5));
+        AddFrames(movie_, 0, 10, DibSpec{6, 5});
         MovieInfo& info = Movie(movie_).info;
         info.flags |= c.flags;
         info.firstFrame = 4, info.lastFrame = 9;
@@ -169,7 +144,7 @@ TEST_F(MoveTest, TakesOneFrameByTheSingleFrameRule) {
 }
 
 TEST_F(MoveTest, RunsTheCourseInItsOrder) {
-    AddFrames(movie_, 0, 1, Spec(9, 7, 8, 0, 16));
+    AddFrames(movie_, 0, 1, DibSpec{9, 7, 8, 0, 16});
     ASSERT_EQ(Run(2, 5, 2), 1);
     std::vector<HostPoint> expected = {
         POINT_GET_MOVIE_INFO, POINT_GET_FRAME, POINT_GET_MODULE_HANDLE, POINT_END_DIALOG, POINT_GLOBAL_ALLOC,
@@ -202,7 +177,7 @@ TEST_F(MoveTest, ReportsFrom0To100) {
     };
     for (const Case& c : cases) {
         Restart();
-        AddFrames(movie_, 0, 1, Spec(4, 10));
+        AddFrames(movie_, 0, 1, DibSpec{4, 10});
         ASSERT_EQ(Run(0, 3, c.frames), 1);
         EXPECT_EQ(ProgressCalls(), c.percents) << c.frames;
         EXPECT_EQ(Created()[0].frames.size(), static_cast<size_t>(c.frames));
@@ -213,7 +188,7 @@ TEST_F(MoveTest, ReportsFrom0To100) {
 TEST_F(MoveTest, ACancelledNameReleasesTheBuffer) {
     for (int answer : {0, -3}) {
         Restart();
-        AddFrames(movie_, 0, 1, Spec(4, 4));
+        AddFrames(movie_, 0, 1, DibSpec{4, 4});
         Script().nameAnswer = answer;
         EXPECT_EQ(Run(0, 2, 2), 0);
         EXPECT_TRUE(Messages().empty());
@@ -232,14 +207,14 @@ TEST_F(MoveTest, AFormatTheExtractionRefusesStopsTheFirstPass) {
         void (*edit)(std::vector<uint8_t>*);
         FramePlacement placement;
     } cases[] = {
-        {"8-bit run-length", Spec(8, 4, 8), [](std::vector<uint8_t>* f) { (*f)[16] = 1; }, FRAMES_BEFORE_GUARD_PAGE},
-        {"4-bit run-length", Spec(8, 4, 4), [](std::vector<uint8_t>* f) { (*f)[16] = 2; }, FRAMES_BEFORE_GUARD_PAGE},
-        {"24-bit with masks", Spec(8, 4, 24), [](std::vector<uint8_t>* f) { (*f)[16] = 3; }, FRAMES_BEFORE_GUARD_PAGE},
-        {"two planes", Spec(8, 4, 24), [](std::vector<uint8_t>* f) { (*f)[12] = 2; }, FRAMES_BEFORE_GUARD_PAGE},
-        {"2 bits per pixel", Spec(8, 4, 2), nullptr, FRAMES_BEFORE_GUARD_PAGE},
-        {"a larger header version", Spec(8, 4, 24), [](std::vector<uint8_t>* f) { (*f)[0] = 108; },
+        {"8-bit run-length", DibSpec{8, 4, 8}, [](std::vector<uint8_t>* f) { (*f)[16] = 1; }, FRAMES_BEFORE_GUARD_PAGE},
+        {"4-bit run-length", DibSpec{8, 4, 4}, [](std::vector<uint8_t>* f) { (*f)[16] = 2; }, FRAMES_BEFORE_GUARD_PAGE},
+        {"24-bit with masks", DibSpec{8, 4, 24}, [](std::vector<uint8_t>* f) { (*f)[16] = 3; }, FRAMES_BEFORE_GUARD_PAGE},
+        {"two planes", DibSpec{8, 4, 24}, [](std::vector<uint8_t>* f) { (*f)[12] = 2; }, FRAMES_BEFORE_GUARD_PAGE},
+        {"2 bits per pixel", DibSpec{8, 4, 2}, nullptr, FRAMES_BEFORE_GUARD_PAGE},
+        {"a larger header version", DibSpec{8, 4, 24}, [](std::vector<uint8_t>* f) { (*f)[0] = 108; },
          FRAMES_BEFORE_GUARD_PAGE},
-        {"a frame the host gives read-only", Spec(8, 4, 24), nullptr, FRAMES_READ_ONLY},
+        {"a frame the host gives read-only", DibSpec{8, 4, 24}, nullptr, FRAMES_READ_ONLY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,7 +236,7 @@ TEST_F(MoveTest, AFrameWithoutPixelsIsRefusedBeforeTheDialog) {
     struct Case { int32_t width, height; } cases[] = {{0, 4}, {4, 0}, {4, -3}, {-4, 4}};
     for (const Case& c : cases) {
         Restart();
-        AddFrames(movie_, 0, 1, Spec(c.width, c.height));
+        AddFrames(movie_, 0, 1, DibSpec{c.width, c.height});
         EXPECT_EQ(Run(0, 2, 2), 0);
         ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
         EXPECT_TRUE(dialog_.dialogs.empty()) << c.width << " x " << c.height;
@@ -272,7 +247,7 @@ TEST_F(MoveTest, AFrameWithoutPixelsIsRefusedBeforeTheDialog) {
 // Only the frame's header is read before the buffer is sized: a window
 // too large for any block is an allocation failure, not a wrapped size.
 TEST_F(MoveTest, AWindowTooLargeToBufferIsAnAllocationFailure) {
-    std::vector<uint8_t> header = MakeDib(Spec(4, 4));
+    std::vector<uint8_t> header = MakeDib(DibSpec{4, 4});
     int32_t side = 40000;
     memcpy(header.data() + 4, &side, 4);
     memcpy(header.data() + 8, &side, 4);
@@ -285,22 +260,15 @@ TEST_F(MoveTest, AWindowTooLargeToBufferIsAnAllocationFailure) {
 }
 
 TEST_F(MoveTest, ChecksTheServicesFirst) {
-    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
-        {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
-        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        AddFrames(movie_, 0, 1, Spec(4, 4));
-        Script().servicesSize = c.size;
-        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
-        EXPECT_EQ(Run(0, 2, 2), 0) << c.what;
-        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
-        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
-    }
+    ExpectServicesCheckedFirst(
+        [this] {
+            Restart();
+            AddFrames(movie_, 0, 1, DibSpec{4, 4});
+        },
+        [this] { return Run(0, 2, 2); });
     // Neither ReportProgress nor EnumMovies is needed.
     Restart();
-    AddFrames(movie_, 0, 1, Spec(4, 4));
+    AddFrames(movie_, 0, 1, DibSpec{4, 4});
     Script().nullSlot[1] = Script().nullSlot[8] = true;
     EXPECT_EQ(Run(0, 2, 3), 1);
     EXPECT_EQ(Created()[0].frames.size(), 3u);
@@ -312,7 +280,7 @@ TEST_F(MoveTest, EveryFailingCallEndsTheRunCleanly) {
     scenario.owner = OwnerWindow();
     scenario.setUp = [this] {
         movie_ = AddMovie("source");
-        AddFrames(movie_, 0, 1, Spec(13, 5, 4));
+        AddFrames(movie_, 0, 1, DibSpec{13, 5, 4});
     };
     // Through a change of direction, so that its lookups are failed too.
     scenario.run = [this] { return Run(2, 9, 2); };

@@ -52,3 +52,25 @@ std::string CutDifferences(const std::vector<uint8_t>& made, const std::vector<u
     }
     return problems;
 }
+
+std::vector<NamedSpec> EveryCutFormat(int32_t width, int32_t height) {
+    const uint32_t masks = 3;  // BI_BITFIELDS
+    struct Row { const char* name; uint16_t bits; uint32_t compression, clrUsed; } rows[] = {
+        {"1-bit", 1, 0, 0},       {"1-bit, 2 colours listed", 1, 0, 2}, {"4-bit", 4, 0, 0},
+        {"4-bit, 5 colours listed", 4, 0, 5}, {"8-bit", 8, 0, 0}, {"8-bit, 16 colours listed", 8, 0, 16},
+        {"16-bit", 16, 0, 0},     {"16-bit with masks", 16, masks, 0}, {"24-bit", 24, 0, 0},
+        {"24-bit with a table of 3", 24, 0, 3}, {"32-bit", 32, 0, 0}, {"32-bit with masks", 32, masks, 0},
+    };
+    std::vector<NamedSpec> formats;
+    for (const Row& r : rows) {
+        DibSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.bitCount = r.bits;
+        spec.compression = r.compression;
+        spec.clrUsed = r.clrUsed;
+        spec.seed = r.bits * 3u + r.clrUsed + 1;
+        formats.push_back({r.name, spec});
+    }
+    return formats;
+}

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_frames.h"
+
 // Inclusive on all four sides.
 struct CutRect {
     int32_t left, top, right, bottom;
@@ -25,3 +27,12 @@ std::string CutDifferences(const std::vector<uint8_t>& made, const std::vector<u
 
 // The fill a pixel of this depth keeps: 1 bit, 4, 8, 16, 24 or all 32.
 uint32_t FillMaskOf(int32_t bitCount);
+
+// Every format the rectangle extraction takes, width x height: 1, 4 and 8
+// bits with the depth's table and with fewer colours listed, 16 and 32 bits
+// plain and with masks, 24 bits plain and with a table.
+struct NamedSpec {
+    const char* name;
+    DibSpec spec;
+};
+std::vector<NamedSpec> EveryCutFormat(int32_t width, int32_t height);
