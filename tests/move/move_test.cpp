@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cut_reference.h"
+#include "import_patch.h"
 #include "plugin_test.h"
 
 namespace {
@@ -230,6 +231,26 @@ TEST_F(MoveTest, AFormatTheExtractionRefusesStopsTheFirstPass) {
         EXPECT_EQ(ProgressCalls(), std::vector<int32_t>{0});
         EXPECT_COURSE_RULES(kShortName);
     }
+}
+
+LPVOID WINAPI RefuseVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// The scratch row that packed rows are shifted in comes from VirtualAlloc;
+// without it the extraction's own text stops the first pass.
+TEST_F(MoveTest, NoScratchRowStopsTheRunWithTheExtractionsText) {
+    AddFrames(movie_, 0, 1, DibSpec{37, 6, 1});
+    void* real = PatchImport(plugin_->module, "KERNEL32.dll", "VirtualAlloc", reinterpret_cast<void*>(RefuseVirtualAlloc));
+    ASSERT_NE(real, nullptr) << "the plug-in takes its scratch row from VirtualAlloc";
+    int result = Run(2, 14, 3);
+    PatchImport(plugin_->module, "KERNEL32.dll", "VirtualAlloc", real);
+    EXPECT_EQ(result, 0);
+    ExpectOneMessage("ﾒﾓﾘ不足");
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_TRUE(Created()[0].frames.empty());
+    EXPECT_EQ(Created()[0].closeCount, 1);
 }
 
 TEST_F(MoveTest, AFrameWithoutPixelsIsRefusedBeforeTheDialog) {
