@@ -346,10 +346,10 @@ TEST_F(MoveDialogTest, AFailedControlCallEndsTheDialog) {
 // The OK button's lookup after a change of an edit is only reported: the
 // dialog stays open and its numbers still count.
 TEST_F(MoveDialogTest, AFailedOkLookupIsOnlyReported) {
-    struct Case { const char* what; int call; bool shownFirst; } cases[] = {
-        {"after the width is written while opening", 2, false},
-        {"after the frame count is written while opening", 4, false},
-        {"after typing", 6, true},
+    struct Case { const char* what; int call; } cases[] = {
+        {"after the width is written while opening", 2},
+        {"after the frame count is written while opening", 4},
+        {"after typing", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
