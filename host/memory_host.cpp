@@ -14,6 +14,7 @@ struct HostState {
     std::map<uintptr_t, uint32_t> liveBlocks;
     std::vector<ColourRequest> colourRequests;
     size_t colourAnswersTaken = 0;
+    std::vector<int> enumAnswers;
     int calls[POINT_COUNT] = {};
     int writtenFrames = 0;
     int oversizedFrames = 0;
@@ -79,6 +80,15 @@ void CheckFits(const PackedDib* dib, bool withRows) {
     }
 }
 
+// Whether a record reaches GetMovieInfo with every byte after its size 0,
+// so that the fields the host leaves alone are defined.
+bool ArrivesCleared(const MovieInfo* info) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(info);
+    for (size_t i = sizeof info->size; i < sizeof *info; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
 // --- the services -------------------------------------------------------
 
 int WINAPI HostReportProgress(int32_t percent) {
@@ -93,6 +103,7 @@ int WINAPI HostGetMovieInfo(MovieId movie, MovieInfo* info) {
     HostEvent e = MakeEvent(POINT_GET_MOVIE_INFO, static_cast<int32_t>(movie));
     e.pointer = reinterpret_cast<uintptr_t>(info);
     e.args[1] = info ? static_cast<int32_t>(info->size) : -1;  // the size the plug-in set
+    e.args[2] = info && ArrivesCleared(info) ? 1 : 0;
     e.failed = ShouldFail(POINT_GET_MOVIE_INFO);
     HostMovie* m = FindMovie(movie);
     if (!e.failed && m && !m->infoFails && info) {
@@ -207,8 +218,11 @@ int WINAPI HostEnumMovies(EnumMoviesProc proc, LPARAM param) {
     // A copy of the ids: the procedure may call back into the host.
     std::vector<MovieId> ids;
     for (const HostMovie& m : State().movies) ids.push_back(m.id);
-    for (MovieId id : ids)
-        if (!proc(id, param, Services())) break;
+    for (MovieId id : ids) {
+        int answer = proc(id, param, Services());
+        State().enumAnswers.push_back(answer);
+        if (answer == 0 && !State().script.enumIgnoresStop) break;
+    }
     return 1;
 }
 
@@ -233,6 +247,7 @@ void ResetHost() {
     s.liveBlocks.clear();
     s.colourRequests.clear();
     s.colourAnswersTaken = 0;
+    s.enumAnswers.clear();
     memset(s.calls, 0, sizeof s.calls);
     s.writtenFrames = 0;
     s.oversizedFrames = 0;
@@ -306,6 +321,7 @@ void SetRecordedResult(size_t index, intptr_t result) {
 }
 
 std::vector<ColourRequest>& ColourRequests() { return State().colourRequests; }
+std::vector<int>& EnumAnswers() { return State().enumAnswers; }
 
 bool TakeColourAnswer(ColourAnswer* answer) {
     HostState& s = State();
