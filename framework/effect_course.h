@@ -45,7 +45,12 @@ void BeginEffect(EffectRun* run, HWND owner, MovieId movie, const HostServices* 
 // size at least 36 and the needed slots set; ReportProgress is never needed.
 bool CheckServices(EffectRun* run, ServiceNeeds needs);
 
-// Clears the record, sets its size and asks the host to fill it.
+// Clears the record, sets its size and asks the host to fill it; the name
+// always ends within its buffer. True when the host filled it. Shows
+// nothing, for the dialogs that read movies on their own terms.
+bool AskMovieInfo(const HostServices* services, MovieId movie, MovieInfo* info);
+
+// AskMovieInfo; a refusal shows "the movie's information cannot be had".
 bool ReadMovieInfo(EffectRun* run, MovieId movie, MovieInfo* info);
 
 // GetFrame; null shows "a frame image cannot be had".
