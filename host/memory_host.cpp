@@ -181,15 +181,22 @@ const PackedDib* WINAPI HostGetFrame(MovieId movie, int32_t frame) {
     HostEvent e = MakeEvent(POINT_GET_FRAME, static_cast<int32_t>(movie), frame);
     e.failed = ShouldFail(POINT_GET_FRAME);
     HostMovie* m = FindMovie(movie);
-    if (m) TakeBack(m);  // the last frame of this movie is gone now
+    // The fresh copy is placed before the last frame of this movie is
+    // released, so that it never lies where that one lay: a plug-in that
+    // still reads the last one faults even when it asked for the same frame.
+    GuardedBlock fresh;
     if (!e.failed && m) {
         auto it = m->frames.find(frame);
         if (it != m->frames.end()) {
-            m->handedOut = MakeGuarded(it->second.data(), it->second.size());
-            m->handedOutFrame = frame;
-            if (State().script.placement == FRAMES_READ_ONLY) MakeGuardedReadOnly(&m->handedOut);
-            e.result = reinterpret_cast<intptr_t>(m->handedOut.data);
+            fresh = MakeGuarded(it->second.data(), it->second.size());
+            if (State().script.placement == FRAMES_READ_ONLY) MakeGuardedReadOnly(&fresh);
         }
+    }
+    if (m) TakeBack(m);  // the last frame of this movie is gone now
+    if (fresh.region) {
+        m->handedOut = fresh;
+        m->handedOutFrame = frame;
+        e.result = reinterpret_cast<intptr_t>(m->handedOut.data);
     }
     e.pointer = static_cast<uintptr_t>(e.result);
     Record(e);
