@@ -85,6 +85,18 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
     return block;
 }
 
+bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
+    memset(buffers, 0, sizeof *buffers);
+    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes);
+    buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
+    if (buffers->copyOfA == nullptr) return false;
+    buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
+    if (buffers->work == nullptr) return false;
+    DibWriteHeaderCopy(buffers->copyOfA, frameA);
+    memcpy(DibPixels(buffers->copyOfA), DibPixels(frameA), buffers->imageBytes);
+    return true;
+}
+
 bool CreateNewMovie(EffectRun* run, const PackedDib* format, int32_t frameCount) {
     run->newMovie = run->services->CreateMovie(run->newMovieName, format, frameCount);
     if (run->newMovie == 0) return FailEffect(run, TEXT_CANNOT_CREATE);

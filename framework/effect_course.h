@@ -79,6 +79,20 @@ bool AskNewMovieName(EffectRun* run);
 // representable and counts as the same failure.
 void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes);
 
+// The two header-copy buffers of the two-frame effects, sized from frame A
+// and kept for the finish: `copyOfA` holds A's picture (its 40-byte header
+// with biClrUsed and biClrImportant 0, then its rows, found after any
+// colour table), which the effect needs after A is gone; `work` is to be
+// written for every output frame. False after showing "memory cannot be
+// allocated".
+struct FrameCopyBuffers {
+    PackedDib* copyOfA;
+    PackedDib* work;
+    uint32_t bufferBytes;  // of each
+    uint32_t imageBytes;   // A's rows, filler included
+};
+bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers);
+
 bool CreateNewMovie(EffectRun* run, const PackedDib* format, int32_t frameCount);
 
 // ReportProgress, when the host has it; false when the host asks to stop.

@@ -61,15 +61,11 @@ bool RunScroll(EffectRun* run) {
     // rows, and drops any colour table: A is gone once B is fetched.
     ScrollJob job;
     job.params = params;
-    uint32_t imageBytes = 0;
-    bool sizeOk = DibHeaderCopyBytes(frameA, &job.bufferBytes) && DibImageBytes(frameA, &imageBytes);
-    PackedDib* background = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, job.bufferBytes));
-    if (background == nullptr) return false;
-    job.work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, job.bufferBytes));
-    if (job.work == nullptr) return false;
-    DibWriteHeaderCopy(background, frameA);
-    memcpy(DibPixels(background), DibPixels(frameA), imageBytes);
-    job.background = background;
+    FrameCopyBuffers buffers;
+    if (!CopyFrameAToBuffers(run, frameA, &buffers)) return false;
+    job.background = buffers.copyOfA;
+    job.work = buffers.work;
+    job.bufferBytes = buffers.bufferBytes;
 
     job.frameB = FetchFrame(run, run->movie, pair.last);
     if (job.frameB == nullptr) return false;
