@@ -33,22 +33,9 @@ protected:
     }
     int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
 
-    ControlReading Reading(const std::string& label) {
-        const ControlReading* r = dialog_.Reading(label);
-        if (r == nullptr) {
-            ADD_FAILURE() << "no reading " << label;
-            return ControlReading();
-        }
-        ControlReading copy = *r;
-        copy.text = Utf8From932(copy.text);
-        return copy;
-    }
+    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
     int32_t CreatedFrameCount() { return Created().empty() ? -1 : Created()[0].frameCount; }
-    void ExpectNothingBuilt() {
-        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_TRUE(Created().empty());
-    }
+    DialogRun Plugin() { return RunOn([this] { MakeMovie(); }); }
 
     DialogRecord dialog_;
 };
@@ -225,23 +212,7 @@ TEST_F(ScrollDialogTest, AnyScrollMessageStepsTheFrameCount) {
 }
 
 TEST_F(ScrollDialogTest, EveryWayOutButOkBuildsNothing) {
-    struct Case { const char* what; DialogStep step; } cases[] = {
-        {"cancel button", PressCancel()},
-        {"Escape", PressEscape()},
-        {"close box", PressCloseBox()},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie();
-        EXPECT_EQ(Run({Click(H_LEFT_TO_RIGHT), TypeText(FRAMES_EDIT, "12"), c.step}), 0) << c.what;
-        EXPECT_TRUE(Messages().empty()) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        ExpectNothingBuilt();
-        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
-        ASSERT_EQ(ends.size(), 1u) << c.what;
-        EXPECT_EQ(ends[0].args[0], IDCANCEL) << c.what;
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectEveryWayOutButOkBuildsNothing(Plugin(), {Click(H_LEFT_TO_RIGHT), TypeText(FRAMES_EDIT, "12")});
 }
 
 // Every failing control call of this dialog ends it as a cancel, its text
@@ -290,36 +261,11 @@ TEST_F(ScrollDialogTest, AFailedControlCallEndsTheDialog) {
 // A failed EndDialog is only reported: the dialog stays open and takes the
 // next press.
 TEST_F(ScrollDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
-    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
-        {"OK, then OK again", PressOk(), PressOk(), 1},
-        {"Cancel, then OK", PressCancel(), PressOk(), 1},
-        {"OK, then Cancel", PressOk(), PressCancel(), 0},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie();
-        Script().failAt[POINT_END_DIALOG] = 1;
-        EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "3"), Click(V_TOP_TO_BOTTOM), c.first, Read(FRAMES_EDIT, "still open"),
-                       c.then}),
-                  c.result)
-            << c.what;
-        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", dialog_.dialog);
-        EXPECT_TRUE(Reading("still open").visible) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        EXPECT_EQ(CreatedFrameCount(), c.result == 1 ? 3 : -1) << c.what;
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedEndDialogKeepsItOpen(Plugin(), {TypeText(FRAMES_EDIT, "3"), Click(V_TOP_TO_BOTTOM)});
 }
 
 TEST_F(ScrollDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
-    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
-    EXPECT_EQ(Run({Click(H_LEFT_TO_RIGHT), PressOk()}), 0);
-    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
-    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
-    ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].text, "PXPAN.PXE");
-    EXPECT_TRUE(dialog_.dialogs.empty());
-    ExpectNothingBuilt();
+    ExpectMissingModuleReported(Plugin(), {Click(H_LEFT_TO_RIGHT), PressOk()});
 }
 
 }  // namespace

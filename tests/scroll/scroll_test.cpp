@@ -387,19 +387,7 @@ TEST_F(ScrollTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
 }
 
 TEST_F(ScrollTest, ChecksTheServicesFirst) {
-    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
-        {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
-        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        MakePair(Spec(8, 2), Spec(8, 2, 7));
-        Script().servicesSize = c.size;
-        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
-        EXPECT_EQ(Run(2, 1, 0), 0) << c.what;
-        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
-        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
-    }
+    ExpectServicesCheckedFirst(RunOn([this] { MakePair(Spec(8, 2), Spec(8, 2, 7)); }), AnswerScroll(2, 1, 0), false);
     // EnumMovies is not needed.
     Restart();
     MakePair(Spec(8, 2), Spec(8, 2, 7));
@@ -408,16 +396,8 @@ TEST_F(ScrollTest, ChecksTheServicesFirst) {
 }
 
 TEST_F(ScrollTest, EveryFailingCallEndsTheRunCleanly) {
-    SweepScenario scenario;
-    scenario.shortName = kShortName;
-    scenario.owner = OwnerWindow();
-    scenario.setUp = [this] {
-        movie_ = AddMovie("source");
-        MakePair(Spec(8, 3), Spec(8, 3, 7));
-    };
-    scenario.run = [this] { return Run(2, 2, 1); };
-    scenario.dialogWindow = [this] { return dialog_.dialog; };
-    SweepReport report = RunFailureSweep(scenario);
+    SweepReport report =
+        RunFailureSweep(DialogSweep(RunOn([this] { MakePair(Spec(8, 3), Spec(8, 3, 7)); }), AnswerScroll(2, 2, 1)));
     for (const std::string& p : report.problems) ADD_FAILURE() << p;
     // ReportProgress 2, GetMovieInfo, GetNewMovieName, CreateMovie,
     // CloseMovie, GetFrame 2, AddFrame 2, GlobalAlloc 2, GetModuleHandleA,
@@ -427,14 +407,10 @@ TEST_F(ScrollTest, EveryFailingCallEndsTheRunCleanly) {
     EXPECT_EQ(report.runs, 23);
 }
 
-TEST(ScrollNames, AreThoseOfTheScroll) {
+// Names and texts are checked for every plug-in file by plugin_files_test;
+// what is PXPAN's own is that it needs no colour dialog.
+TEST(ScrollImports, AreThoseOfADialogWithoutColours) {
     const PluginModule& plugin = LoadedPlugin("PXPAN.PXE");
-    char text[1024];
-    EXPECT_EQ(plugin.GetEMName(text, sizeof text), 5);
-    EXPECT_EQ(Utf8From932(text), "ｽｸﾛｰﾙ");
-    EXPECT_GT(plugin.GetEMCopyRight(text, sizeof text), 17);
-    EXPECT_EQ(std::string(text).substr(0, 17), "PXPAN version 1.0");
-    EXPECT_EQ(plugin.GetEMVersion(), 0);
     char imports[256];
     ASSERT_TRUE(ListImportedDlls(plugin.module, imports, sizeof imports));
     EXPECT_STREQ(imports, "KERNEL32.dll msvcrt.dll USER32.dll");

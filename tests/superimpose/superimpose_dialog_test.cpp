@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dialog_template.h"
-#include "plugin_test.h"
+#include "named_movies.h"
 
 namespace {
 
@@ -29,43 +29,24 @@ protected:
         PluginFixture::SetUp();
         NoMovies();
     }
-    // The host with no movie at all (the fixture's own has no frames).
-    void NoMovies() {
-        Restart();
-        Movies().clear();
-    }
-    // A named movie of `frames` frames, the range over them.
+    void NoMovies() { RestartWithoutMovies(); }
+    // A named movie of `frames` frames from 0, the range over them.
     MovieId AddClip(const char* utf8Name, int32_t width, int32_t height, uint16_t bits = 24, int32_t frames = 1) {
-        MovieId id = AddMovie(Cp932(utf8Name));
         DibSpec spec;
         spec.width = width;
         spec.height = height;
         spec.bitCount = bits;
-        spec.seed = 10 * id;
-        AddFrames(id, 0, frames, spec);
-        Movie(id).info.flags |= MIF_RANGE;
-        Movie(id).info.firstFrame = 0;
-        Movie(id).info.lastFrame = frames - 1;
-        return id;
+        return AddNamedMovie(utf8Name, spec, 0, frames);
     }
     int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, 0, steps, &dialog_); }
 
-    ControlReading Reading(const std::string& label) {
-        const ControlReading* r = dialog_.Reading(label);
-        if (r == nullptr) {
-            ADD_FAILURE() << "no reading " << label;
-            return ControlReading();
-        }
-        ControlReading copy = *r;
-        copy.text = Utf8From932(copy.text);
-        for (std::string& item : copy.items) item = Utf8From932(item);
-        return copy;
-    }
-    // The effect never went past the dialog.
-    void ExpectNothingBuilt() {
-        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_TRUE(Created().empty());
+    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
+    // One movie for the shared checks.
+    DialogRun Plugin() {
+        return RunOn([this] {
+            Movies().clear();
+            AddClip("only", 8, 6);
+        });
     }
     // The number, among all calls of `point` in the last run, of the n-th
     // call whose first argument is `firstArg`; 0 when there is none.
@@ -553,23 +534,8 @@ TEST_F(SuperimposeDialogTest, TheColourDialogAndItsLastingCustomColours) {
 }
 
 TEST_F(SuperimposeDialogTest, EveryWayOutButOkBuildsNothing) {
-    struct Case { const char* what; DialogStep step; } cases[] = {
-        {"cancel button", PressCancel()},
-        {"Escape", PressEscape()},
-        {"close box", PressCloseBox()},
-    };
-    for (const Case& c : cases) {
-        NoMovies();
-        AddClip("only", 8, 6);
-        EXPECT_EQ(Run({TypeText(X_EDIT, "3"), Click(TRANSPARENT_CHECK), c.step}), 0) << c.what;
-        EXPECT_TRUE(Messages().empty()) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        // Nothing after the dialog: the movies are read only after OK.
-        EXPECT_EQ(CallSequence().back(), POINT_END_DIALOG) << c.what;
-        EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL) << c.what;
-        ExpectNothingBuilt();
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    // The movies are read only after OK: nothing of them before the way out.
+    ExpectEveryWayOutButOkBuildsNothing(Plugin(), {TypeText(X_EDIT, "3"), Click(TRANSPARENT_CHECK)});
 }
 
 // The failing dialog calls, each named by its point and its first
@@ -642,33 +608,11 @@ TEST_F(SuperimposeDialogTest, AFailedCallEndsTheDialogOrIsReported) {
 // A failed EndDialog is only reported: the dialog stays open and takes the
 // next press.
 TEST_F(SuperimposeDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
-    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
-        {"OK, then OK again", PressOk(), PressOk(), 1},
-        {"Cancel, then OK", PressCancel(), PressOk(), 1},
-        {"OK, then Cancel", PressOk(), PressCancel(), 0},
-    };
-    for (const Case& c : cases) {
-        NoMovies();
-        AddClip("only", 8, 6);
-        Script().failAt[POINT_END_DIALOG] = 1;
-        EXPECT_EQ(Run({TypeText(X_EDIT, "3"), c.first, Read(X_EDIT, "still open"), c.then}), c.result) << c.what;
-        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", dialog_.dialog);
-        EXPECT_EQ(Reading("still open").text, "3") << c.what;
-        EXPECT_TRUE(Reading("still open").visible) << c.what;
-        EXPECT_EQ(Created().size(), c.result == 1 ? 1u : 0u) << c.what;
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedEndDialogKeepsItOpen(Plugin(), {TypeText(X_EDIT, "3")});
 }
 
 TEST_F(SuperimposeDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
-    AddClip("only", 8, 6);
-    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
-    EXPECT_EQ(Run({PressOk()}), 0);
-    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
-    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
-    ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].text, "PXLAY.PXE");
-    EXPECT_TRUE(dialog_.dialogs.empty());
+    ExpectMissingModuleReported(Plugin(), {PressOk()});
     EXPECT_EQ(CallCount(POINT_ENUM_MOVIES), 0);
 }
 

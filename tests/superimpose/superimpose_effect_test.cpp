@@ -11,7 +11,7 @@
 
 #include "import_patch.h"
 #include "laid_on.h"
-#include "plugin_test.h"
+#include "named_movies.h"
 
 namespace {
 
@@ -67,21 +67,9 @@ protected:
         PluginFixture::SetUp();
         NoMovies();
     }
-    void NoMovies() {
-        Restart();
-        Movies().clear();
-    }
-    // A movie of frames first to first + count - 1, its range over them.
+    void NoMovies() { RestartWithoutMovies(); }
     MovieId AddClip(const char* name, const DibSpec& spec, int32_t first, int32_t count) {
-        MovieId id = AddMovie(name);
-        DibSpec seeded = spec;
-        seeded.seed = 1000 * id;
-        AddFrames(id, first, count, seeded);
-        MovieInfo& info = Movie(id).info;
-        info.flags |= MIF_RANGE;
-        info.firstFrame = first;
-        info.lastFrame = first + count - 1;
-        return id;
+        return AddNamedMovie(name, spec, first, count);
     }
     // The usual pair: base 9 x 7 frames 0 to baseCount - 1, overlay 5 x 3
     // frames 5 to 5 + overlayCount - 1.
@@ -444,31 +432,21 @@ TEST_F(SuperimposeEffectTest, AFirstBaseFrameOfNoRowsOrTooLargeIsRefused) {
 }
 
 TEST_F(SuperimposeEffectTest, ChecksTheServicesBeforeTheDialog) {
-    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
-        {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
-        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7}, {"no EnumMovies", 36, 8},
-    };
-    for (const Case& c : cases) {
-        NoMovies();
-        MakePair(2, 2);
-        Script().servicesSize = c.size;
-        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
-        EXPECT_EQ(Run(Choice()), 0) << c.what;
-        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
-        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
-        EXPECT_TRUE(dialog_.dialogs.empty()) << c.what;
-    }
+    ExpectServicesCheckedFirst(RunOn([this] {
+                                   Movies().clear();
+                                   MakePair(2, 2);
+                               }),
+                               Answer(Choice()), true);
 }
 
 TEST_F(SuperimposeEffectTest, EveryFailingCallEndsTheRunCleanly) {
     // The one movie under itself (the dialog's first choice), its four
     // frames of two rows.
-    SweepScenario scenario;
-    scenario.shortName = kShortName;
-    scenario.owner = OwnerWindow();
-    scenario.setUp = [this] { base_ = overlay_ = AddClip("only", Spec(6, 2), 0, 2); };
-    scenario.run = [this] { return RunEffectWithDialog(*plugin_, 0, {PressOk()}, &dialog_); };
-    scenario.dialogWindow = [this] { return dialog_.dialog; };
+    SweepScenario scenario = DialogSweep(RunOn([this] {
+                                             Movies().clear();
+                                             base_ = overlay_ = AddClip("only", Spec(6, 2), 0, 2);
+                                         }),
+                                         {PressOk()});
     // Calls during the dialog: the lists (each movie's information twice
     // and its lead frame), then both lead frames again.
     const char* const NO_MOVIES = "映像がありません";
@@ -506,14 +484,10 @@ TEST_F(SuperimposeEffectTest, TheMovieIdArgumentPlaysNoPart) {
     for (const HostEvent& e : EventsOf(POINT_GET_MOVIE_INFO)) EXPECT_NE(e.args[0], 12345);
 }
 
-TEST(SuperimposeNames, AreThoseOfTheSuperimpose) {
+// Names and texts are checked for every plug-in file by plugin_files_test;
+// what is PXLAY's own is the colour dialog and the window colour.
+TEST(SuperimposeImports, IncludeTheColourDialog) {
     const PluginModule& plugin = LoadedPlugin("PXLAY.PXE");
-    char text[1024];
-    EXPECT_EQ(plugin.GetEMName(text, sizeof text), 10);
-    EXPECT_EQ(Utf8From932(text), "重ね合わせ");
-    EXPECT_GT(plugin.GetEMCopyRight(text, sizeof text), 17);
-    EXPECT_EQ(std::string(text).substr(0, 17), "PXLAY version 1.0");
-    EXPECT_EQ(plugin.GetEMVersion(), 0);
     EXPECT_EQ(ImportedFunctions(plugin, "COMDLG32.dll"), std::vector<std::string>{"ChooseColorA"});
     std::vector<std::string> user = ImportedFunctions(plugin, "USER32.dll");
     EXPECT_TRUE(std::find(user.begin(), user.end(), "GetSysColor") != user.end());
