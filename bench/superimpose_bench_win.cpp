@@ -1,7 +1,9 @@
 // The superimpose engine in the Windows build (run under Wine, with the
-// Windows memory probes), beside memcpy of the bytes each operation stands
-// for, on 1920x1080 24-bit frames. The same operations as
-// superimpose_bench.cpp.
+// Windows memory probes), on 1920x1080 24-bit frames, each operation timed
+// call after call in turn with what it is compared with, so that the
+// noise of the shared machine falls on both alike. The same operations as
+// superimpose_bench.cpp; the second column is the operation compared with
+// (memcpy of the same bytes, or for the keyed rows the plain superimpose).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,18 +21,22 @@ void Run(SuperimposeArgs args, int expected) {
     KeepAlive(args.base);
 }
 
-// memcpy of a frame, then one scroll output frame: the background copied
-// into the work picture and B laid on half of it.
-void ScrollFrame(const std::vector<uint8_t>& background, const std::vector<uint8_t>& b, std::vector<uint8_t>* work,
-                 int32_t width, int reps, double* copyMs, double* scrollMs) {
-    *copyMs = MedianMilliseconds([&] {
-        memcpy(work->data(), background.data(), background.size());
-        KeepAlive(work->data());
-    }, reps);
-    *scrollMs = MedianMilliseconds([&] {
-        memcpy(work->data(), background.data(), background.size());
-        Run(BenchArgs(work, b, -width / 2, 0, 0), SUPERIMPOSE_DONE);
-    }, reps);
+// One scroll output frame as PXPAN makes it (the background copied into
+// the work picture, then B laid on at the middle frame of a left-to-right
+// scroll, x = -width/2, covering half of it), in turn with memcpy of one
+// frame.
+void ScrollRow(int32_t width, int32_t height, int reps, const char* label) {
+    std::vector<uint8_t> background = BenchFrame(width, height, 1, 0), b = BenchFrame(width, height, 2, 0);
+    std::vector<uint8_t> work(background.size()), copy(background.size());
+    double scrollMs = 0, copyMs = 0;
+    MedianPairMilliseconds([&] {
+        memcpy(work.data(), background.data(), background.size());
+        Run(BenchArgs(&work, b, -width / 2, 0, 0), SUPERIMPOSE_DONE);
+    }, [&] {
+        memcpy(copy.data(), background.data(), background.size());
+        KeepAlive(copy.data());
+    }, reps, &scrollMs, &copyMs);
+    PrintRow(label, scrollMs, copyMs);
 }
 
 }  // namespace
@@ -41,32 +47,31 @@ int main() {
     std::vector<uint8_t> base = BenchFrame(W, H, 1, 0), overlay = BenchFrame(W, H, 2, 0);
     std::vector<uint8_t> scattered = BenchFrame(W, H, 3, 1), patch = BenchFrame(W, H, 4, 0);
     AddKeyPatch(&patch, 800, 400, 192, 108);
-    std::vector<uint8_t> work(base.size());
+    std::vector<uint8_t> target(base.size());
     size_t overlapBytes = BenchStride(W) * H;
 
     PrintHeading("Superimpose engine, 32-bit Windows build, 1920x1080 24-bit");
-    double copyOverlap = MedianMilliseconds([&] {
-        memcpy(base.data() + 40, overlay.data() + 40, overlapBytes);
-        KeepAlive(base.data());
-    }, REPS);
-    double plain = MedianMilliseconds([&] { Run(BenchArgs(&base, overlay, 0, 0, 0), SUPERIMPOSE_DONE); }, REPS);
-    double keyedScattered =
-        MedianMilliseconds([&] { Run(BenchArgs(&base, scattered, 0, 0, 1), SUPERIMPOSE_DONE); }, REPS);
-    double keyedPatch = MedianMilliseconds([&] { Run(BenchArgs(&base, patch, 0, 0, 1), SUPERIMPOSE_DONE); }, REPS);
+    auto plain = [&] { Run(BenchArgs(&base, overlay, 0, 0, 0), SUPERIMPOSE_DONE); };
+    double plainMs = 0, copyMs = 0;
+    MedianPairMilliseconds(plain, [&] {
+        memcpy(target.data() + 40, overlay.data() + 40, overlapBytes);
+        KeepAlive(target.data());
+    }, REPS, &plainMs, &copyMs);
+    PrintRow("plain, full-size overlay (vs memcpy of the overlap)", plainMs, copyMs);
+
+    double scatteredMs = 0, patchMs = 0, plainAgain = 0, plainOnceMore = 0;
+    MedianPairMilliseconds([&] { Run(BenchArgs(&base, scattered, 0, 0, 1), SUPERIMPOSE_DONE); }, plain, REPS,
+                           &scatteredMs, &plainAgain);
+    PrintRow("keyed, 1% key pixels scattered (vs plain)", scatteredMs, plainAgain);
+    MedianPairMilliseconds([&] { Run(BenchArgs(&base, patch, 0, 0, 1), SUPERIMPOSE_DONE); }, plain, REPS, &patchMs,
+                           &plainOnceMore);
+    PrintRow("keyed, 1% key pixels in one patch (vs plain)", patchMs, plainOnceMore);
+
     double checks =
         MedianMilliseconds([&] { Run(BenchArgs(&base, overlay, W, 0, 0), SUPERIMPOSE_NO_OVERLAP); }, REPS);
-    double copyFrame = 0, scroll = 0, copySmall = 0, scrollSmall = 0;
-    ScrollFrame(base, overlay, &work, W, REPS, &copyFrame, &scroll);
-    std::vector<uint8_t> smallBackground = BenchFrame(1280, 720, 1, 0), smallB = BenchFrame(1280, 720, 2, 0);
-    std::vector<uint8_t> smallWork(smallBackground.size());
-    ScrollFrame(smallBackground, smallB, &smallWork, 1280, REPS, &copySmall, &scrollSmall);
+    PrintRow("checks only, no overlap (vs memcpy of the overlap)", checks, copyMs);
 
-    PrintRow("plain, full-size overlay", plain, copyOverlap);
-    PrintRow("keyed, 1% key pixels scattered", keyedScattered, copyOverlap);
-    PrintRow("keyed, 1% key pixels in one patch", keyedPatch, copyOverlap);
-    PrintRow("checks only (no overlap)", checks, copyOverlap);
-    PrintRow("scroll output frame (vs memcpy of a frame)", scroll, copyFrame);
-    PrintRow("the same at 1280x720", scrollSmall, copySmall);
-    printf("keyed against plain: scattered %.2fx, patch %.2fx\n", keyedScattered / plain, keyedPatch / plain);
+    ScrollRow(W, H, REPS, "scroll output frame (vs memcpy of a frame)");
+    ScrollRow(1280, 720, REPS, "the same at 1280x720");
     return 0;
 }

@@ -26,13 +26,18 @@ bool CheckServices(EffectRun* run, ServiceNeeds needs) {
     return true;
 }
 
-bool ReadMovieInfo(EffectRun* run, MovieId movie, MovieInfo* info) {
+bool AskMovieInfo(const HostServices* services, MovieId movie, MovieInfo* info) {
     // Cleared first: the host fills only what it knows, and the pair rule
     // reads firstFrame even when MIF_RANGE is not set.
     memset(info, 0, sizeof *info);
     info->size = MOVIE_INFO_BYTES;
-    if (run->services->GetMovieInfo(movie, info) == 0) return FailEffect(run, TEXT_NO_MOVIE_INFO);
+    if (services->GetMovieInfo(movie, info) == 0) return false;
     info->name[MOVIE_NAME_BYTES - 1] = '\0';
+    return true;
+}
+
+bool ReadMovieInfo(EffectRun* run, MovieId movie, MovieInfo* info) {
+    if (!AskMovieInfo(run->services, movie, info)) return FailEffect(run, TEXT_NO_MOVIE_INFO);
     return true;
 }
 
@@ -78,6 +83,18 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
     }
     run->buffers[run->bufferCount++] = block;
     return block;
+}
+
+bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
+    memset(buffers, 0, sizeof *buffers);
+    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes);
+    buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
+    if (buffers->copyOfA == nullptr) return false;
+    buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
+    if (buffers->work == nullptr) return false;
+    DibWriteHeaderCopy(buffers->copyOfA, frameA);
+    memcpy(DibPixels(buffers->copyOfA), DibPixels(frameA), buffers->imageBytes);
+    return true;
 }
 
 bool CreateNewMovie(EffectRun* run, const PackedDib* format, int32_t frameCount) {

@@ -45,7 +45,12 @@ void BeginEffect(EffectRun* run, HWND owner, MovieId movie, const HostServices* 
 // size at least 36 and the needed slots set; ReportProgress is never needed.
 bool CheckServices(EffectRun* run, ServiceNeeds needs);
 
-// Clears the record, sets its size and asks the host to fill it.
+// Clears the record, sets its size and asks the host to fill it; the name
+// always ends within its buffer. True when the host filled it. Shows
+// nothing, for the dialogs that read movies on their own terms.
+bool AskMovieInfo(const HostServices* services, MovieId movie, MovieInfo* info);
+
+// AskMovieInfo; a refusal shows "the movie's information cannot be had".
 bool ReadMovieInfo(EffectRun* run, MovieId movie, MovieInfo* info);
 
 // GetFrame; null shows "a frame image cannot be had".
@@ -73,6 +78,20 @@ bool AskNewMovieName(EffectRun* run);
 // "memory cannot be allocated". ok false means the size was not
 // representable and counts as the same failure.
 void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes);
+
+// The two header-copy buffers of the two-frame effects, sized from frame A
+// and kept for the finish: `copyOfA` holds A's picture (its 40-byte header
+// with biClrUsed and biClrImportant 0, then its rows, found after any
+// colour table), which the effect needs after A is gone; `work` is to be
+// written for every output frame. False after showing "memory cannot be
+// allocated".
+struct FrameCopyBuffers {
+    PackedDib* copyOfA;
+    PackedDib* work;
+    uint32_t bufferBytes;  // of each
+    uint32_t imageBytes;   // A's rows, filler included
+};
+bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers);
 
 bool CreateNewMovie(EffectRun* run, const PackedDib* format, int32_t frameCount);
 

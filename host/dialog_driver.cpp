@@ -83,6 +83,36 @@ void ScrollFrom(HWND dialog, const DialogStep& step) {
         SendMessageA(dialog, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(bar));
 }
 
+void ReadComboItems(HWND combo, ControlReading* r) {
+    int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        int n = static_cast<int>(SendMessageA(combo, CB_GETLBTEXTLEN, i, 0));
+        std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+        n = static_cast<int>(SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0])));
+        text.resize(static_cast<size_t>(n > 0 ? n : 0));
+        r->items.push_back(text);
+        r->itemData.push_back(static_cast<intptr_t>(SendMessageA(combo, CB_GETITEMDATA, i, 0)));
+    }
+    r->selected = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+}
+
+void SelectFrom(HWND dialog, const DialogStep& step) {
+    HWND combo = UsableControl(dialog, step.control, "combo box");
+    if (combo == nullptr) return;
+    int index = step.code;
+    if (!step.text.empty())
+        index = static_cast<int>(SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                              reinterpret_cast<LPARAM>(step.text.c_str())));
+    int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    if (index < 0 || index >= count) {
+        Refuse("combo box " + std::to_string(step.control) + " has no such item");
+        return;
+    }
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(combo), TRUE);
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(step.control, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+
 void ReadControl(HWND dialog, const DialogStep& step) {
     ControlReading r;
     r.label = step.text;
@@ -96,6 +126,7 @@ void ReadControl(HWND dialog, const DialogStep& step) {
         char name[16] = "";
         GetClassNameA(control, name, sizeof name);
         if (lstrcmpiA(name, "Button") == 0) r.checked = static_cast<int>(SendMessageA(control, BM_GETCHECK, 0, 0));
+        if (lstrcmpiA(name, "ComboBox") == 0) ReadComboItems(control, &r);
     }
     Driver().record.readings.push_back(r);
 }
@@ -116,6 +147,7 @@ bool PlayStep(HWND dialog, const DialogStep& step) {
     switch (step.kind) {
     case STEP_TYPE: TypeInto(dialog, step); break;
     case STEP_CLICK: ClickControl(dialog, step.control, "control"); break;
+    case STEP_SELECT: SelectFrom(dialog, step); break;
     case STEP_SCROLL: ScrollFrom(dialog, step); break;
     case STEP_READ: ReadControl(dialog, step); break;
     case STEP_OK: ClickControl(dialog, IDOK, "OK button"); break;
@@ -260,6 +292,18 @@ DialogStep ClickArrow(int32_t scrollBar, int32_t lineCode) {
 DialogStep Read(int32_t control, const std::string& label) {
     DialogStep s = Step(STEP_READ, control);
     s.text = label;
+    return s;
+}
+
+DialogStep SelectItem(int32_t comboBox, int32_t index) {
+    DialogStep s = Step(STEP_SELECT, comboBox);
+    s.code = index;
+    return s;
+}
+
+DialogStep SelectItemText(int32_t comboBox, const std::string& text) {
+    DialogStep s = Step(STEP_SELECT, comboBox);
+    s.text = text;
     return s;
 }
 

@@ -39,6 +39,7 @@ enum DialogStepKind {
     STEP_CLOSE_BOX,      // the caption's close box (WM_SYSCOMMAND SC_CLOSE)
     STEP_CHOOSE_COLOUR,  // click `control`; the colour dialog it opens gets `colour`
     STEP_WAIT,           // until `until` answers true, at most `timeoutMs`
+    STEP_SELECT,         // choose item `code` (or the item whose text is `text`) of drop-down list `control`
 };
 
 struct DialogStep {
@@ -46,7 +47,7 @@ struct DialogStep {
     int32_t control = 0;
     std::string text;              // STEP_TYPE; STEP_READ: the reading's label
     bool replaceText = true;       // STEP_TYPE: false appends at the end instead
-    int32_t code = 0;              // STEP_SCROLL
+    int32_t code = 0;              // STEP_SCROLL; STEP_SELECT: the item's index
     bool thenEndScroll = false;    // STEP_SCROLL: SB_ENDSCROLL follows, as after a click
     ColourAnswer colour;           // STEP_CHOOSE_COLOUR
     std::function<bool()> until;   // STEP_WAIT
@@ -68,6 +69,11 @@ DialogStep PressEscape();
 DialogStep PressCloseBox();
 DialogStep ChooseColour(int32_t button, const ColourAnswer& answer);
 DialogStep WaitUntil(std::function<bool()> until, int32_t timeoutMs);
+// A choice in a drop-down list as a user makes it: the list focused, the
+// item selected, and CBN_SELCHANGE sent to the dialog as the list sends
+// it. By index, or by the item's exact text (code page 932).
+DialogStep SelectItem(int32_t comboBox, int32_t index);
+DialogStep SelectItemText(int32_t comboBox, const std::string& text);
 
 // A control as the user saw it at a STEP_READ (control 0: the dialog).
 struct ControlReading {
@@ -78,6 +84,10 @@ struct ControlReading {
     bool enabled = false;
     bool visible = false;
     int checked = 0;       // BST_CHECKED etc. for buttons, else 0
+    // Combo boxes: every item's text and data in list order, the selection.
+    std::vector<std::string> items;
+    std::vector<intptr_t> itemData;
+    int selected = -1;
 };
 
 struct DialogRecord {

@@ -14,6 +14,7 @@ struct HostState {
     std::map<uintptr_t, uint32_t> liveBlocks;
     std::vector<ColourRequest> colourRequests;
     size_t colourAnswersTaken = 0;
+    std::vector<int> enumAnswers;
     int calls[POINT_COUNT] = {};
     int writtenFrames = 0;
     int oversizedFrames = 0;
@@ -79,6 +80,15 @@ void CheckFits(const PackedDib* dib, bool withRows) {
     }
 }
 
+// Whether a record reaches GetMovieInfo with every byte after its size 0,
+// so that the fields the host leaves alone are defined.
+bool ArrivesCleared(const MovieInfo* info) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(info);
+    for (size_t i = sizeof info->size; i < sizeof *info; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
 // --- the services -------------------------------------------------------
 
 int WINAPI HostReportProgress(int32_t percent) {
@@ -93,6 +103,7 @@ int WINAPI HostGetMovieInfo(MovieId movie, MovieInfo* info) {
     HostEvent e = MakeEvent(POINT_GET_MOVIE_INFO, static_cast<int32_t>(movie));
     e.pointer = reinterpret_cast<uintptr_t>(info);
     e.args[1] = info ? static_cast<int32_t>(info->size) : -1;  // the size the plug-in set
+    e.args[2] = info && ArrivesCleared(info) ? 1 : 0;
     e.failed = ShouldFail(POINT_GET_MOVIE_INFO);
     HostMovie* m = FindMovie(movie);
     if (!e.failed && m && !m->infoFails && info) {
@@ -170,15 +181,22 @@ const PackedDib* WINAPI HostGetFrame(MovieId movie, int32_t frame) {
     HostEvent e = MakeEvent(POINT_GET_FRAME, static_cast<int32_t>(movie), frame);
     e.failed = ShouldFail(POINT_GET_FRAME);
     HostMovie* m = FindMovie(movie);
-    if (m) TakeBack(m);  // the last frame of this movie is gone now
+    // The fresh copy is placed before the last frame of this movie is
+    // released, so that it never lies where that one lay: a plug-in that
+    // still reads the last one faults even when it asked for the same frame.
+    GuardedBlock fresh;
     if (!e.failed && m) {
         auto it = m->frames.find(frame);
         if (it != m->frames.end()) {
-            m->handedOut = MakeGuarded(it->second.data(), it->second.size());
-            m->handedOutFrame = frame;
-            if (State().script.placement == FRAMES_READ_ONLY) MakeGuardedReadOnly(&m->handedOut);
-            e.result = reinterpret_cast<intptr_t>(m->handedOut.data);
+            fresh = MakeGuarded(it->second.data(), it->second.size());
+            if (State().script.placement == FRAMES_READ_ONLY) MakeGuardedReadOnly(&fresh);
         }
+    }
+    if (m) TakeBack(m);  // the last frame of this movie is gone now
+    if (fresh.region) {
+        m->handedOut = fresh;
+        m->handedOutFrame = frame;
+        e.result = reinterpret_cast<intptr_t>(m->handedOut.data);
     }
     e.pointer = static_cast<uintptr_t>(e.result);
     Record(e);
@@ -207,8 +225,11 @@ int WINAPI HostEnumMovies(EnumMoviesProc proc, LPARAM param) {
     // A copy of the ids: the procedure may call back into the host.
     std::vector<MovieId> ids;
     for (const HostMovie& m : State().movies) ids.push_back(m.id);
-    for (MovieId id : ids)
-        if (!proc(id, param, Services())) break;
+    for (MovieId id : ids) {
+        int answer = proc(id, param, Services());
+        State().enumAnswers.push_back(answer);
+        if (answer == 0 && !State().script.enumIgnoresStop) break;
+    }
     return 1;
 }
 
@@ -233,6 +254,7 @@ void ResetHost() {
     s.liveBlocks.clear();
     s.colourRequests.clear();
     s.colourAnswersTaken = 0;
+    s.enumAnswers.clear();
     memset(s.calls, 0, sizeof s.calls);
     s.writtenFrames = 0;
     s.oversizedFrames = 0;
@@ -306,6 +328,7 @@ void SetRecordedResult(size_t index, intptr_t result) {
 }
 
 std::vector<ColourRequest>& ColourRequests() { return State().colourRequests; }
+std::vector<int>& EnumAnswers() { return State().enumAnswers; }
 
 bool TakeColourAnswer(ColourAnswer* answer) {
     HostState& s = State();

@@ -48,7 +48,9 @@ const char* HostPointName(HostPoint point);
 // One recorded call, in the order of the run.
 struct HostEvent {
     HostPoint point;
-    int32_t args[4] = {};      // the call's integer arguments, in order
+    // The call's integer arguments, in order. GetMovieInfo: the movie, the
+    // record's size, and 1 when the record arrived with every other byte 0.
+    int32_t args[4] = {};
     uintptr_t pointer = 0;     // its pointer argument (frame, block, window)
     intptr_t result = 0;       // what the host or Windows answered
     bool failed = false;       // the host made this call fail
@@ -112,6 +114,8 @@ struct HostScript {
     // GetMovieInfo writes every field of the movie's record, also those
     // whose flag is not set (a host may leave them or fill them).
     bool infoFillsEveryField = false;
+    // EnumMovies names every movie even after the procedure asked to stop.
+    bool enumIgnoresStop = false;
     // Colour dialogs, in order; with none left the user cancels.
     std::vector<ColourAnswer> colourAnswers;
     // GetModuleHandleA of these names (compared without case) answers the
@@ -150,6 +154,9 @@ size_t Record(const HostEvent& event);
 // For a call recorded when it began (so that the calls it causes come
 // after it): its result once it returned.
 void SetRecordedResult(size_t index, intptr_t result);
+
+// What the EnumMovies procedure answered, one entry per movie named to it.
+std::vector<int>& EnumAnswers();
 
 // The colour dialogs asked for, in order.
 std::vector<ColourRequest>& ColourRequests();

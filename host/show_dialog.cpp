@@ -1,10 +1,10 @@
 // Shows a plug-in's parameter dialog on the display and keeps it open, for
 // pictures of the dialog:   show_dialog PLUGIN.PXE DONE-FILE
 // Runs EffectMovie on an in-memory movie (ten 320x240 24-bit frames, a
-// range, a current frame) with the dialog driver waiting until DONE-FILE
-// exists (or a minute has passed), then cancelling. Prints the dialog's
-// caption (the plug-in's display name, UTF-8) first, so that a script can
-// find the window.
+// range, a current frame; two more named movies of one frame) with the
+// dialog driver waiting until DONE-FILE exists (or a minute has passed),
+// then cancelling. Prints the dialog's caption (the plug-in's display name,
+// UTF-8) first, so that a script can find the window.
 #include <windows.h>
 
 #include <stdio.h>
@@ -46,6 +46,16 @@ int main(int argc, char** argv) {
     info.firstFrame = 0;
     info.lastFrame = 9;
     info.currentFrame = 1;
+    // More named 24-bit movies, for a dialog that lists the host's movies.
+    struct { const char* name; int32_t width, height; } others[] = {
+        {"夕焼け.avi", 320, 240}, {"ロゴ.avi", 160, 120}};
+    for (const auto& other : others) {
+        MovieId id = AddMovie(Cp932(other.name));
+        DibSpec otherSpec;
+        otherSpec.width = other.width;
+        otherSpec.height = other.height;
+        AddFrames(id, 0, 1, otherSpec);
+    }
 
     HWND owner = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);

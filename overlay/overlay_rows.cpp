@@ -1,16 +1,18 @@
 // The row copies of the engine.
 //
-// The keyed copy goes through a row sixteen pixels (48 bytes, three
-// vectors) at a time and stores each block straight from the registers it
-// was loaded into, so the overlay is read once. Every pixel holds one whole
-// 16-bit word at an even offset of the block (its blue and green, or its
-// green and red): a block in which no such word equals the key's word at
-// that place holds no transparent pixel, and that one compare per word is
-// all the keys cost in most blocks of an overlay with few key pixels. A
-// block that may hold some is compared pixel by pixel; the base pixels
-// under its transparent ones are kept and put back after the block is
-// stored. Rows shorter than a block, and the last pixels of a row, go pixel
-// by pixel.
+// The keyed copy walks each row as runs: a run is a maximal stretch of
+// overlay pixels that are not transparent, and each run is written into the
+// base with one block copy; the base pixels under transparent overlay
+// pixels are never written. Finding the runs is the part that must be fast,
+// since most overlays have few transparent pixels: the row is scanned
+// sixteen pixels (48 bytes, three vectors) at a time. Every pixel holds one
+// whole 16-bit word at an even offset of the block (its blue and green, or
+// its green and red), so a block in which no such word equals the key's
+// word at that place holds no transparent pixel, and one compare per word
+// passes over it. Only a block that may hold one is compared pixel by pixel
+// (all three bytes), which gives the ends of the runs in it. In an overlay
+// with scattered key pixels most runs are a few hundred bytes long: those
+// are copied inline rather than by a call per run.
 #include <stddef.h>
 #include <string.h>
 
@@ -56,8 +58,87 @@ bool IsTransparent(const uint8_t* pixel, const TransparentColours& t) {
 }
 
 #ifdef __SSE2__
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+#endif
 
-const int BLOCK_PIXELS = 16;
+// One run: `bytes` bytes from the overlay row to the base row, and not a
+// byte outside it. Long runs go to memcpy. Shorter ones, most runs of an
+// overlay with scattered key pixels, are copied here: sixteen bytes at a
+// time, the last piece ending at the run's end (overlapping the one before
+// it), or for 3 to 15 bytes two overlapping pieces of 8, 4 or 2 bytes.
+// (Copying long runs here as well makes whole rows slower than memcpy.)
+inline void CopyRun(uint8_t* to, const uint8_t* from, size_t bytes) {
+#ifdef __SSE2__
+    const size_t LONG_RUN_BYTES = 512;
+#else
+    const size_t LONG_RUN_BYTES = 16;
+#endif
+    if (bytes >= LONG_RUN_BYTES) {
+        memcpy(to, from, bytes);
+        return;
+    }
+#ifdef __SSE2__
+    if (bytes >= 16) {
+        // 32 bytes a turn, then up to 47 more in three pieces of 16 that
+        // may overlap, chosen without a branch: the lengths of the runs
+        // cannot be predicted.
+        size_t last = bytes - 16, at = 0;
+        for (; at + 32 <= last; at += 32) {
+            Copy16(to + at, from + at);
+            Copy16(to + at + 16, from + at + 16);
+        }
+        size_t middle = at + 16 < last ? at + 16 : last;
+        Copy16(to + at, from + at);
+        Copy16(to + middle, from + middle);
+        Copy16(to + last, from + last);
+        return;
+    }
+#endif
+    if (bytes >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, from, 8);
+        memcpy(&tail, from + bytes - 8, 8);
+        memcpy(to, &head, 8);
+        memcpy(to + bytes - 8, &tail, 8);
+    } else if (bytes >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + bytes - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + bytes - 4, &tail, 4);
+    } else if (bytes >= 2) {
+        uint16_t head;
+        memcpy(&head, from, 2);
+        uint8_t tail = from[bytes - 1];
+        memcpy(to, &head, 2);
+        to[bytes - 1] = tail;
+    } else if (bytes == 1) {
+        to[0] = from[0];
+    }
+}
+
+// The runs of one row, as the scan finds their ends: every transparent
+// pixel ends the run before it (if it is not empty) and starts the next one
+// behind itself; the end of the row ends the last.
+struct RowRuns {
+    uint8_t* base;
+    const uint8_t* overlay;
+    int32_t runStart;  // pixel where the pending run begins
+};
+
+void EndRunAt(RowRuns* runs, int32_t transparentPixel) {
+    if (transparentPixel > runs->runStart) {
+        size_t at = 3 * static_cast<size_t>(runs->runStart);
+        CopyRun(runs->base + at, runs->overlay + at, 3 * static_cast<size_t>(transparentPixel - runs->runStart));
+    }
+    runs->runStart = transparentPixel + 1;
+}
+
+#ifdef __SSE2__
+
+const int32_t BLOCK_PIXELS = 16;
 const size_t BLOCK_BYTES = 3 * BLOCK_PIXELS;
 
 // A colour repeated over a block: three vectors, the second and third
@@ -83,10 +164,6 @@ void LoadBlock(const uint8_t* from, __m128i part[3]) {
     for (int k = 0; k < 3; ++k) part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * k));
 }
 
-void StoreBlock(uint8_t* to, const __m128i part[3]) {
-    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), part[k]);
-}
-
 // Bit 3i set when pixel i of the block is transparent: all three of its
 // bytes equal those of a transparent colour.
 uint64_t TransparentInBlock(const __m128i part[3], const KeyPatterns& keys) {
@@ -108,37 +185,34 @@ int LowestBit(uint64_t mask) {
     return low ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(mask >> 32));
 }
 
-// Out of line, so that the loop over the blocks keeps its values in the few
-// registers of the 32-bit build.
-__attribute__((noinline)) void CopyBlockWithKeys(uint8_t* to, const uint8_t* from, const KeyPatterns& keys) {
+// Out of line, so that the scan over the blocks keeps its values in the
+// few registers of the 32-bit build: the transparent pixels of a block that
+// may hold some, each ending a run.
+__attribute__((noinline)) void EndRunsInBlock(RowRuns* runs, const uint8_t* block, int32_t firstPixel,
+                                              const KeyPatterns& keys) {
     __m128i part[3];
-    LoadBlock(from, part);
-    uint64_t transparent = TransparentInBlock(part, keys);
-    // Bit 3i is also the byte offset of pixel i.
-    uint8_t kept[BLOCK_PIXELS][3];
-    int count = 0;
-    for (uint64_t t = transparent; t; t &= t - 1) memcpy(kept[count++], to + LowestBit(t), 3);
-    StoreBlock(to, part);
-    count = 0;
-    for (uint64_t t = transparent; t; t &= t - 1) memcpy(to + LowestBit(t), kept[count++], 3);
+    LoadBlock(block, part);
+    // Bit 3i is pixel i.
+    for (uint64_t t = TransparentInBlock(part, keys); t; t &= t - 1)
+        EndRunAt(runs, firstPixel + LowestBit(t) / 3);
 }
 
-// The blocks of one row; gives the number of pixels done.
+// Scans the whole blocks of one row; gives the number of pixels scanned.
 template <int COLOURS>
-int32_t CopyBlocksKeyed(uint8_t* to, const uint8_t* from, int32_t width, const KeyPatterns& keys) {
+int32_t ScanBlocks(RowRuns* runs, int32_t width, const KeyPatterns& keys) {
     __m128i words[COLOURS][3];
     for (int c = 0; c < COLOURS; ++c)
         for (int k = 0; k < 3; ++k) words[c][k] = keys.colour[c].part[k];
     int32_t blocks = width / BLOCK_PIXELS;
-    const uint8_t* end = from + blocks * BLOCK_BYTES;
-    for (; from != end; from += BLOCK_BYTES, to += BLOCK_BYTES) {
+    const uint8_t* block = runs->overlay;
+    for (int32_t b = 0; b < blocks; ++b, block += BLOCK_BYTES) {
         __m128i part[3];
-        LoadBlock(from, part);
+        LoadBlock(block, part);
         __m128i maybe = _mm_setzero_si128();
         for (int c = 0; c < COLOURS; ++c)
             for (int k = 0; k < 3; ++k) maybe = _mm_or_si128(maybe, _mm_cmpeq_epi16(part[k], words[c][k]));
-        if (__builtin_expect(_mm_movemask_epi8(maybe) != 0, 0)) CopyBlockWithKeys(to, from, keys);
-        else StoreBlock(to, part);
+        if (__builtin_expect(_mm_movemask_epi8(maybe) != 0, 0))
+            EndRunsInBlock(runs, block, b * BLOCK_PIXELS, keys);
     }
     return blocks * BLOCK_PIXELS;
 }
@@ -152,17 +226,18 @@ struct KeyScan {
 #endif
 };
 
-// One row; reads only the row's 3 x width pixel bytes.
+// One row; reads only the row's 3 x width pixel bytes of the overlay and
+// writes only the runs into the base.
 void CopyRowKeyed(uint8_t* base, const uint8_t* overlay, int32_t width, const KeyScan& scan) {
+    RowRuns runs = {base, overlay, 0};
     int32_t i = 0;
 #ifdef __SSE2__
-    i = scan.colours.count == 1 ? CopyBlocksKeyed<1>(base, overlay, width, scan.patterns)
-                                : CopyBlocksKeyed<2>(base, overlay, width, scan.patterns);
+    i = scan.colours.count == 1 ? ScanBlocks<1>(&runs, width, scan.patterns)
+                                : ScanBlocks<2>(&runs, width, scan.patterns);
 #endif
-    for (; i < width; ++i) {
-        size_t at = 3 * static_cast<size_t>(i);
-        if (!IsTransparent(overlay + at, scan.colours)) memcpy(base + at, overlay + at, 3);
-    }
+    for (; i < width; ++i)
+        if (IsTransparent(overlay + 3 * static_cast<size_t>(i), scan.colours)) EndRunAt(&runs, i);
+    EndRunAt(&runs, width);  // the end of the row, as if a transparent pixel lay behind it
 }
 
 }  // namespace

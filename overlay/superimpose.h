@@ -95,9 +95,9 @@ bool ClipOverlay(OverlayGeometry* geometry);
 // Copies the overlap row by row, bottom row first, from the bottom-left
 // overlap pixel of each picture upward; an overlay pixel is left out when it
 // is transparent: equal to key1 (blue, green, red) and useKey1 is 1, or, not
-// equal to key1, equal to key2 and useKey2 is 1. The overlay is read once,
-// sixteen pixels at a time; a block without transparent pixels is stored
-// whole.
+// equal to key1, equal to key2 and useKey2 is 1. Each maximal run of
+// pixels that are not transparent is written with one block copy; a base
+// pixel under a transparent one is never written.
 void CopyRowsKeyed(uint8_t* base, const uint8_t* overlay, int32_t width, int32_t height,
                    int64_t baseStride, int64_t overlayStride, uint16_t useKey1, uint16_t useKey2,
                    KeyColour key1, KeyColour key2);

@@ -53,21 +53,17 @@ bool RunDissolve(EffectRun* run) {
 
     DissolveJob job;
     job.frameCount = params.frameCount;
-    uint32_t bufferBytes = 0;
-    bool sizeOk = DibHeaderCopyBytes(frameA, &bufferBytes) && DibImageBytes(frameA, &job.imageBytes);
-    PackedDib* copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, bufferBytes));
-    if (copyOfA == nullptr) return false;
-    job.output = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, bufferBytes));
-    if (job.output == nullptr) return false;
-    DibWriteHeaderCopy(copyOfA, frameA);
-    memcpy(DibPixels(copyOfA), DibPixels(frameA), job.imageBytes);
-    memcpy(job.output, copyOfA, DIB_HEADER_BYTES);
-    job.copyOfA = copyOfA;
+    FrameCopyBuffers buffers;
+    if (!CopyFrameAToBuffers(run, frameA, &buffers)) return false;
+    job.copyOfA = buffers.copyOfA;
+    job.output = buffers.work;
+    job.imageBytes = buffers.imageBytes;
+    memcpy(job.output, job.copyOfA, DIB_HEADER_BYTES);
 
     // Nothing compares B with A but us: the loop reads A's image size from
     // B, so a B of another size or depth is refused before it is read.
     job.frameB = FetchFrame(run, run->movie, pair.last);
-    if (job.frameB == nullptr || !RequireLikeReference(run, job.frameB, copyOfA)) return false;
+    if (job.frameB == nullptr || !RequireLikeReference(run, job.frameB, job.copyOfA)) return false;
 
     if (!CreateNewMovie(run, job.frameB, job.frameCount)) return false;
     return RunFrameLoop(run, job.frameCount, job.frameCount, BlendPass, &job);

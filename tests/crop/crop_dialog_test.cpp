@@ -308,17 +308,10 @@ TEST_F(CropDialogTest, AFailedOkLookupIsOnlyReported) {
 }
 
 TEST_F(CropDialogTest, KeepsTheContractOfEveryDialog) {
-    DialogRun d;
-    d.shortName = kShortName;
-    d.fileName = "PXCRP.PXE";
-    d.restart = [this] { Restart(); };
-    d.run = [this](const std::vector<DialogStep>& steps) { return Run(steps); };
-    d.record = [this] { return dialog_; };
-    d.change = TypeText(WIDTH, "6");
-    d.changedEdit = WIDTH;
-    ExpectEveryWayOutButOkBuildsNothing(d);
-    ExpectAFailedEndDialogLeavesTheDialogOpen(d);
-    ExpectAMissingModuleIsReportedToTheHostWindow(d);
+    DialogRun d = RunOn([this] { MakeMovie(); });
+    ExpectEveryWayOutButOkBuildsNothing(d, {TypeText(WIDTH, "6")});
+    ExpectFailedEndDialogKeepsItOpen(d, {TypeText(WIDTH, "6")});
+    ExpectMissingModuleReported(d, {PressOk()});
 }
 
 }  // namespace

@@ -416,12 +416,7 @@ TEST_F(CropTest, AFirstFrameWithoutPixelsIsRefusedBeforeTheDialog) {
 }
 
 TEST_F(CropTest, ChecksTheServicesFirst) {
-    ExpectServicesCheckedFirst(
-        [this] {
-            Restart();
-            AddFrames(movie_, 0, 1, DibSpec{4, 4});
-        },
-        [this] { return Run({PressOk()}); });
+    ExpectServicesCheckedFirst(RunOn([this] { AddFrames(movie_, 0, 1, DibSpec{4, 4}); }), {PressOk()}, false);
     // Neither ReportProgress nor EnumMovies is needed.
     Restart();
     AddFrames(movie_, 0, 2, DibSpec{4, 4});

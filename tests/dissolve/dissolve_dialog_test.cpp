@@ -31,25 +31,10 @@ protected:
     }
     int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
 
-    // A reading of the run, in UTF-8; fails the test when it was not taken.
-    ControlReading Reading(const std::string& label) {
-        const ControlReading* r = dialog_.Reading(label);
-        if (r == nullptr) {
-            ADD_FAILURE() << "no reading " << label;
-            return ControlReading();
-        }
-        ControlReading copy = *r;
-        copy.text = Utf8From932(copy.text);
-        return copy;
-    }
+    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
     // The frame count that reached CreateMovie, or -1.
     int32_t CreatedFrameCount() { return Created().empty() ? -1 : Created()[0].frameCount; }
-    // Nothing was built after the dialog.
-    void ExpectNothingBuilt() {
-        EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_TRUE(Created().empty());
-    }
+    DialogRun Plugin() { return RunOn([this] { MakeMovie(); }); }
 
     DialogRecord dialog_;
 };
@@ -219,23 +204,7 @@ TEST_F(DissolveDialogTest, OnlyAChangeOfTheEditLooksAtOk) {
 }
 
 TEST_F(DissolveDialogTest, EveryWayOutButOkBuildsNothing) {
-    struct Case { const char* what; DialogStep step; } cases[] = {
-        {"cancel button", PressCancel()},
-        {"Escape", PressEscape()},
-        {"close box", PressCloseBox()},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie();
-        EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "12"), c.step}), 0) << c.what;
-        EXPECT_TRUE(Messages().empty()) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what << " ended the dialog itself";
-        ExpectNothingBuilt();
-        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
-        ASSERT_EQ(ends.size(), 1u) << c.what;
-        EXPECT_EQ(ends[0].args[0], IDCANCEL) << c.what;
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectEveryWayOutButOkBuildsNothing(Plugin(), {TypeText(FRAMES_EDIT, "12")});
 }
 
 // A failing control call in the dialog shows its text owned by the dialog
@@ -303,36 +272,11 @@ TEST_F(DissolveDialogTest, AShownMessageBoxIsAnswered) {
 // A failed EndDialog is only reported: the dialog stays open and takes
 // the next press.
 TEST_F(DissolveDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
-    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
-        {"OK, then OK again", PressOk(), PressOk(), 1},
-        {"Cancel, then OK", PressCancel(), PressOk(), 1},
-        {"OK, then Cancel", PressOk(), PressCancel(), 0},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie();
-        Script().failAt[POINT_END_DIALOG] = 1;
-        EXPECT_EQ(Run({TypeText(FRAMES_EDIT, "3"), c.first, Read(FRAMES_EDIT, "still open"), c.then}), c.result)
-            << c.what;
-        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", dialog_.dialog);
-        EXPECT_EQ(Reading("still open").text, "3") << c.what;
-        EXPECT_TRUE(Reading("still open").visible) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2) << c.what;
-        EXPECT_EQ(CreatedFrameCount(), c.result == 1 ? 3 : -1) << c.what;
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedEndDialogKeepsItOpen(Plugin(), {TypeText(FRAMES_EDIT, "3")});
 }
 
 TEST_F(DissolveDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
-    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
-    EXPECT_EQ(Run({PressOk()}), 0);
-    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
-    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
-    ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].text, "PXDSV.PXE");
-    EXPECT_TRUE(dialog_.dialogs.empty());
-    ExpectNothingBuilt();
+    ExpectMissingModuleReported(Plugin(), {PressOk()});
 }
 
 // A module without dialog 1 (the test program itself stands for one):

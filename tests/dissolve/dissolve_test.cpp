@@ -314,19 +314,7 @@ TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
 }
 
 TEST_F(DissolveTest, ChecksTheServicesFirst) {
-    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
-        {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
-        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
-    };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie(2);
-        Script().servicesSize = c.size;
-        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
-        EXPECT_EQ(Run(2), 0) << c.what;
-        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
-        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
-    }
+    ExpectServicesCheckedFirst(RunOn([this] { MakeMovie(2); }), AnswerFrames(2), false);
     // ReportProgress and EnumMovies are not needed.
     Restart();
     MakeMovie(2);
@@ -336,16 +324,7 @@ TEST_F(DissolveTest, ChecksTheServicesFirst) {
 }
 
 TEST_F(DissolveTest, EveryFailingCallEndsTheRunCleanly) {
-    SweepScenario scenario;
-    scenario.shortName = kShortName;
-    scenario.owner = OwnerWindow();
-    scenario.setUp = [this] {
-        movie_ = AddMovie("source");
-        MakeMovie(2);
-    };
-    scenario.run = [this] { return Run(2); };
-    scenario.dialogWindow = [this] { return dialog_.dialog; };
-    SweepReport report = RunFailureSweep(scenario);
+    SweepReport report = RunFailureSweep(DialogSweep(RunOn([this] { MakeMovie(2); }), AnswerFrames(2)));
     for (const std::string& p : report.problems) ADD_FAILURE() << p;
     // ReportProgress 2, GetMovieInfo, GetNewMovieName, CreateMovie,
     // CloseMovie, GetFrame 2, AddFrame 2, GlobalAlloc 2, GetModuleHandleA,

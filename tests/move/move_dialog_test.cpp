@@ -366,17 +366,10 @@ TEST_F(MoveDialogTest, AFailedOkLookupIsOnlyReported) {
 }
 
 TEST_F(MoveDialogTest, KeepsTheContractOfEveryDialog) {
-    DialogRun d;
-    d.shortName = kShortName;
-    d.fileName = "PXGLD.PXE";
-    d.restart = [this] { Restart(); };
-    d.run = [this](const std::vector<DialogStep>& steps) { return Run(steps); };
-    d.record = [this] { return dialog_; };
-    d.change = TypeText(HEIGHT_EDIT, "6");
-    d.changedEdit = HEIGHT_EDIT;
-    ExpectEveryWayOutButOkBuildsNothing(d);
-    ExpectAFailedEndDialogLeavesTheDialogOpen(d);
-    ExpectAMissingModuleIsReportedToTheHostWindow(d);
+    DialogRun d = RunOn([this] { MakeMovie(); });
+    ExpectEveryWayOutButOkBuildsNothing(d, {TypeText(HEIGHT_EDIT, "6")});
+    ExpectFailedEndDialogKeepsItOpen(d, {TypeText(HEIGHT_EDIT, "6")});
+    ExpectMissingModuleReported(d, {PressOk()});
 }
 
 }  // namespace

@@ -281,12 +281,7 @@ TEST_F(MoveTest, AWindowTooLargeToBufferIsAnAllocationFailure) {
 }
 
 TEST_F(MoveTest, ChecksTheServicesFirst) {
-    ExpectServicesCheckedFirst(
-        [this] {
-            Restart();
-            AddFrames(movie_, 0, 1, DibSpec{4, 4});
-        },
-        [this] { return Run(0, 2, 2); });
+    ExpectServicesCheckedFirst(RunOn([this] { AddFrames(movie_, 0, 1, DibSpec{4, 4}); }), {PressOk()}, false);
     // Neither ReportProgress nor EnumMovies is needed.
     Restart();
     AddFrames(movie_, 0, 1, DibSpec{4, 4});

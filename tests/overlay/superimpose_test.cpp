@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "guarded_memory.h"
 #include "overlay_call.h"
 #include "overlay_reference.h"
 #include "superimpose.h"
@@ -161,8 +162,9 @@ TEST(SuperimposeKeys, RowOfKeyPixelsLeavesItsBaseRowAndRowWithoutKeysIsCopied) {
 
 TEST(SuperimposeKeys, KeyPixelsAtEveryPositionOfALongRow) {
     // One key pixel, then two in a row, at each position in turn: the
-    // borders of the sixteen-pixel blocks and of the tail included.
-    for (int32_t width : {16, 17, 31, 32, 33, 48, 50}) {
+    // borders of the sixteen-pixel blocks and of the tail included, and
+    // runs of every length up to 570 bytes on either side.
+    for (int32_t width : {16, 17, 31, 32, 33, 48, 50, 190}) {
         for (int32_t at = 0; at < width; ++at) {
             for (int32_t count : {1, 2}) {
                 SCOPED_TRACE(::testing::Message() << "width " << width << ", key at " << at << " x" << count);
@@ -179,6 +181,23 @@ TEST(SuperimposeKeys, KeyPixelsAtEveryPositionOfALongRow) {
             }
         }
     }
+}
+
+// Under a transparent pixel the base is left alone, not written back: the
+// rows of a base that cannot be written at all take an overlay whose every
+// pixel is transparent (whole blocks of sixteen and a tail, both keys).
+TEST(SuperimposeKeys, NeverWritesUnderTransparentPixels) {
+    const int32_t width = 37, height = 3;
+    std::vector<uint8_t> overlay = Picture24(width, height, 2);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) SetPixel(overlay.data(), x, y, (x + y) % 3 ? A : C);
+    std::vector<uint8_t> base = Picture24(width, height, 1);
+    GuardedBlock block = MakeGuarded(base.data(), base.size());
+    MakeGuardedReadOnly(&block);
+    int64_t stride = TestStride(width, 24);
+    CopyRowsKeyed(block.data + 40, overlay.data() + 40, width, height, stride, stride, 1, 1, KeyOf(A), KeyOf(C));
+    EXPECT_TRUE(SameBytes(std::vector<uint8_t>(block.data, block.data + block.bytes), base));
+    FreeGuarded(&block);
 }
 
 // Header fields by offset.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "import_patch.h"
 
@@ -41,6 +42,17 @@ void PluginFixture::SetRange(int32_t first, int32_t last) {
     Movie(movie_).info.flags |= MIF_RANGE;
     Movie(movie_).info.firstFrame = first;
     Movie(movie_).info.lastFrame = last;
+}
+
+DialogRun PluginFixture::RunOn(std::function<void()> makeMovies) {
+    return {shortName_,
+            [this, makeMovies] {
+                movie_ = AddMovie("source");
+                makeMovies();
+            },
+            [this](const std::vector<DialogStep>& steps, DialogRecord* record) {
+                return RunEffectWithDialog(*plugin_, movie_, steps, record);
+            }};
 }
 
 HWND OwnerWindow() {
@@ -154,12 +166,13 @@ ControlReading ReadingOf(const DialogRecord& record, const std::string& label) {
     }
     ControlReading copy = *r;
     copy.text = Utf8From932(copy.text);
+    for (std::string& item : copy.items) item = Utf8From932(item);
     return copy;
 }
 
 void ExpectNothingBuilt() {
-    EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
     EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
+    EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
     EXPECT_TRUE(Created().empty());
 }
 
@@ -174,71 +187,96 @@ void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text) {
     EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL);
 }
 
-void ExpectServicesCheckedFirst(const std::function<void()>& restart, const std::function<int()>& run) {
+SweepScenario DialogSweep(const DialogRun& plugin, const std::vector<DialogStep>& steps) {
+    std::shared_ptr<DialogRecord> record = std::make_shared<DialogRecord>();
+    SweepScenario scenario;
+    scenario.shortName = plugin.shortName;
+    scenario.owner = OwnerWindow();
+    scenario.setUp = plugin.setUp;
+    scenario.run = [plugin, steps, record] { return plugin.run(steps, record.get()); };
+    scenario.dialogWindow = [record] { return record->dialog; };
+    return scenario;
+}
+
+void ExpectServicesCheckedFirst(const DialogRun& plugin, const std::vector<DialogStep>& steps, bool needsEnumMovies) {
     struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
         {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
-        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
+        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7}, {"no EnumMovies", 36, 8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        restart();
+        if (c.nullSlot == 8 && !needsEnumMovies) continue;
+        ResetHost();
+        plugin.setUp();
         Script().servicesSize = c.size;
         if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
-        EXPECT_EQ(run(), 0);
+        DialogRecord record;
+        EXPECT_EQ(plugin.run(steps, &record), 0) << c.what;
         ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
-        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>());
+        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>()) << c.what;
+        EXPECT_TRUE(record.dialogs.empty()) << c.what;
     }
 }
 
-void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& d) {
+void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& plugin, const std::vector<DialogStep>& before) {
     struct Case { const char* what; DialogStep step; } cases[] = {
         {"cancel button", PressCancel()},
         {"Escape", PressEscape()},
         {"close box", PressCloseBox()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        d.restart();
-        EXPECT_EQ(d.run({d.change, c.step}), 0);
-        EXPECT_TRUE(Messages().empty());
-        EXPECT_FALSE(d.record().ranOut) << "the dialog did not end itself";
+        ResetHost();
+        plugin.setUp();
+        std::vector<DialogStep> steps = before;
+        steps.push_back(c.step);
+        DialogRecord record;
+        EXPECT_EQ(plugin.run(steps, &record), 0) << c.what;
+        EXPECT_TRUE(Messages().empty()) << c.what;
+        EXPECT_TRUE(record.shown) << c.what;
+        EXPECT_FALSE(record.ranOut) << c.what << " ended the dialog itself";
         ExpectNothingBuilt();
         std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
-        ASSERT_EQ(ends.size(), 1u);
-        EXPECT_EQ(ends[0].args[0], IDCANCEL);
-        EXPECT_COURSE_RULES(d.shortName);
+        ASSERT_EQ(ends.size(), 1u) << c.what;
+        EXPECT_EQ(ends[0].args[0], IDCANCEL) << c.what;
+        EXPECT_EQ(CallSequence().back(), POINT_END_DIALOG) << c.what << ": nothing after the dialog";
+        EXPECT_COURSE_RULES(plugin.shortName);
     }
 }
 
-void ExpectAFailedEndDialogLeavesTheDialogOpen(const DialogRun& d) {
+void ExpectFailedEndDialogKeepsItOpen(const DialogRun& plugin, const std::vector<DialogStep>& before) {
     struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
         {"OK, then OK again", PressOk(), PressOk(), 1},
         {"Cancel, then OK", PressCancel(), PressOk(), 1},
         {"OK, then Cancel", PressOk(), PressCancel(), 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        d.restart();
+        ResetHost();
+        plugin.setUp();
         Script().failAt[POINT_END_DIALOG] = 1;
-        EXPECT_EQ(d.run({d.change, c.first, Read(d.changedEdit, "still open"), c.then}), c.result);
-        DialogRecord record = d.record();
+        std::vector<DialogStep> steps = before;
+        steps.insert(steps.end(), {c.first, Read(0, "still open"), c.then});
+        DialogRecord record;
+        EXPECT_EQ(plugin.run(steps, &record), c.result) << c.what;
         ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", record.dialog);
-        EXPECT_TRUE(ReadingOf(record, "still open").visible);
-        EXPECT_FALSE(record.ranOut);
-        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2);
-        EXPECT_EQ(Created().size(), c.result == 1 ? 1u : 0u);
-        EXPECT_COURSE_RULES(d.shortName);
+        const ControlReading* open = record.Reading("still open");
+        EXPECT_TRUE(open && open->visible) << c.what;
+        EXPECT_FALSE(record.ranOut) << c.what;
+        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2) << c.what;
+        EXPECT_EQ(Created().size(), c.result == 1 ? 1u : 0u) << c.what;
+        EXPECT_COURSE_RULES(plugin.shortName);
     }
 }
 
-void ExpectAMissingModuleIsReportedToTheHostWindow(const DialogRun& d) {
-    d.restart();
+void ExpectMissingModuleReported(const DialogRun& plugin, const std::vector<DialogStep>& steps) {
+    ResetHost();
+    plugin.setUp();
     Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
-    EXPECT_EQ(d.run({PressOk()}), 0);
+    DialogRecord record;
+    EXPECT_EQ(plugin.run(steps, &record), 0);
     ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
     std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
     ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].text, d.fileName);
-    EXPECT_TRUE(d.record().dialogs.empty());
+    EXPECT_EQ(lookups[0].text, std::string(plugin.shortName) + ".PXE");
+    EXPECT_TRUE(record.dialogs.empty());
     ExpectNothingBuilt();
+    EXPECT_COURSE_RULES(plugin.shortName);
 }

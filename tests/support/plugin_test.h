@@ -53,6 +53,15 @@ std::vector<HostPoint> CallSequence(std::vector<HostPoint> leaveOut = {});
 // Fails the test with the broken rules of the course, if any.
 #define EXPECT_COURSE_RULES(shortName) EXPECT_EQ(CheckCourseRules(shortName), "")
 
+// A dialog plug-in for the shared checks of a dialog plug-in (below): setUp fills the host
+// afresh (after ResetHost), run calls EffectMovie with the dialog driver
+// playing `steps` and keeps the dialog's record.
+struct DialogRun {
+    const char* shortName;
+    std::function<void()> setUp;
+    std::function<int(const std::vector<DialogStep>& steps, DialogRecord* record)> run;
+};
+
 // The fixture of a plug-in's tests: the plug-in loaded, a fresh host with
 // one movie "source" (no frames yet), and the rules of the course checked
 // after every test.
@@ -65,6 +74,9 @@ protected:
     void Restart();
     // MIF_RANGE with firstFrame and lastFrame on the movie.
     void SetRange(int32_t first, int32_t last);
+    // This plug-in for the shared dialog checks: a fresh host with the
+    // movie "source", then `makeMovies`; EffectMovie on that movie.
+    DialogRun RunOn(std::function<void()> makeMovies);
 
     const char* const fileName_;
     const char* const shortName_;
@@ -90,11 +102,12 @@ std::vector<UnlikeFrame> FramesUnlikeTheReference();
 // Fails the test unless exactly this one message was shown, owned by the owner window.
 void ExpectOneMessage(const char* utf8Text, HWND owner = OwnerWindow());
 
-// A reading the dialog driver took, its text in UTF-8; fails the test when
-// no reading has that label.
+// The reading of a dialog with this label, its texts (items included) in
+// UTF-8; an empty reading, and a failure of the test, when none was taken.
 ControlReading ReadingOf(const DialogRecord& record, const std::string& label);
 
-// Nothing was built after the dialog: no buffer, no new name, no movie.
+// Nothing was built after the dialog: no name asked for, no buffer, no
+// movie.
 void ExpectNothingBuilt();
 
 // The dialog ended itself as a cancel right after showing this one text
@@ -103,34 +116,26 @@ void ExpectNothingBuilt();
 // driver having to cancel it.
 void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text);
 
-// The services check comes before any call: a table of size 35, or one
-// without a slot the course needs, shows "ﾌﾟﾗｸﾞｲﾝを実行できません" and nothing
-// else. `restart` makes the host and the movie afresh, `run` runs the
-// effect once.
-void ExpectServicesCheckedFirst(const std::function<void()>& restart, const std::function<int()>& run);
+// The failure sweep (run_checks.h) of a dialog plug-in run with these
+// steps, the messages of the course owned by the owner window and the
+// dialog's own by the dialog.
+SweepScenario DialogSweep(const DialogRun& plugin, const std::vector<DialogStep>& steps);
 
-// What every parameter dialog owes the course, for one plug-in's tests:
-// how to start afresh and run the effect with the driver playing steps,
-// and a step that changes a number of the dialog (`changedEdit`) without
-// making OK unusable.
-struct DialogRun {
-    const char* shortName = "";
-    const char* fileName = "";                               // "PXGLD.PXE"
-    std::function<void()> restart;                           // host and movie afresh
-    std::function<int(const std::vector<DialogStep>&)> run;  // EffectMovie, the driver playing the steps
-    std::function<DialogRecord()> record;                    // the driver's record of the last run
-    DialogStep change;
-    int32_t changedEdit = 0;
-};
+// The services check comes first: a table of 35 bytes, or a null slot of
+// those the course needs (EnumMovies too when `needsEnumMovies`), shows
+// "ﾌﾟﾗｸﾞｲﾝを実行できません" to the owner window before any other call,
+// and no dialog opens.
+void ExpectServicesCheckedFirst(const DialogRun& plugin, const std::vector<DialogStep>& steps, bool needsEnumMovies);
 
-// The cancel button, Escape and the close box each end the dialog with
-// one EndDialog(IDCANCEL) and the run with 0, without a text or a movie.
-void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& d);
+// Cancel, Escape and the close box, each after `before`, end the dialog
+// with IDCANCEL: no text, nothing built, the course's rules kept.
+void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& plugin, const std::vector<DialogStep>& before);
 
-// A failed EndDialog after OK or Cancel is only reported, owned by the
-// dialog, which stays open and takes the next press.
-void ExpectAFailedEndDialogLeavesTheDialogOpen(const DialogRun& d);
+// A failed EndDialog is only reported, owned by the dialog: the dialog
+// stays open and takes the next press (OK then OK and Cancel then OK make
+// the movie, OK then Cancel does not). `before` leaves OK enabled.
+void ExpectFailedEndDialogKeepsItOpen(const DialogRun& plugin, const std::vector<DialogStep>& before);
 
 // A module that cannot be found by the plug-in's file name is reported to
-// the host's window; no dialog opens.
-void ExpectAMissingModuleIsReportedToTheHostWindow(const DialogRun& d);
+// the owner window; no dialog opens, nothing is built.
+void ExpectMissingModuleReported(const DialogRun& plugin, const std::vector<DialogStep>& steps);
