@@ -44,6 +44,12 @@ bool SlidePass(EffectRun* run, int32_t pass, void* context, const PackedDib** ou
     return true;
 }
 
+const PackedDib* FormatOfSlide(const PackedDib* frameB, const PackedDib* background) {
+    bool sameShape = frameB->biWidth == background->biWidth && frameB->biHeight == background->biHeight &&
+                     frameB->biBitCount == background->biBitCount;
+    return sameShape ? frameB : background;
+}
+
 bool RunScroll(EffectRun* run) {
     if (!CheckServices(run, SERVICES_FOR_FRAMES)) return false;
     if (!ReadMovieInfo(run, run->movie, &run->info)) return false;
@@ -69,7 +75,11 @@ bool RunScroll(EffectRun* run) {
 
     job.frameB = FetchFrame(run, run->movie, pair.last);
     if (job.frameB == nullptr) return false;
-    if (!CreateNewMovie(run, job.frameB, params.frameCount)) return false;
+    // B is the new movie's format when it has A's shape, as it does in a
+    // movie of one format. Every frame added has A's size, though, so a B
+    // of another size or depth would announce frames the movie never gets:
+    // the background, whose header is that of every frame, stands in.
+    if (!CreateNewMovie(run, FormatOfSlide(job.frameB, job.background), params.frameCount)) return false;
     return RunFrameLoop(run, params.frameCount, params.frameCount, SlidePass, &job);
 }
 

@@ -104,8 +104,14 @@ TEST_F(ScrollTest, SlidesBInOverAFrameByFrame) {
         ASSERT_EQ(Created().size(), 1u);
         const CreatedMovie& made = Created()[0];
         EXPECT_EQ(made.frameCount, c.frames) << c.what;
-        // The format is frame B itself.
-        EXPECT_EQ(made.format, std::vector<uint8_t>(FrameOf(1).begin(), FrameOf(1).begin() + 40)) << c.what;
+        // The format is frame B itself, unless B's size differs from A's:
+        // then it is the header every frame added has, the background's.
+        bool sameSize = c.a.width == c.b.width && c.a.height == c.b.height;
+        const std::vector<uint8_t> format = sameSize ? FrameOf(1) : Background(FrameOf(0));
+        EXPECT_EQ(made.format, std::vector<uint8_t>(format.begin(), format.begin() + 40)) << c.what;
+        for (const std::vector<uint8_t>& frame : made.frames)
+            EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 40), std::vector<uint8_t>(format.begin(), format.begin() + 40))
+                << c.what << ": a frame unlike the movie's format";
         ASSERT_EQ(made.frames.size(), static_cast<size_t>(c.frames)) << c.what;
         for (int32_t i = 1; i <= c.frames; ++i)
             EXPECT_EQ(made.frames[i - 1], ExpectedFrame(FrameOf(0), FrameOf(1), c.frames, c.horizontal, c.vertical, i))
