@@ -46,6 +46,7 @@ std::string WindowText(HWND window) {
 void Refuse(const std::string& why) {
     DriverState& d = Driver();
     d.record.refused.push_back("step " + std::to_string(d.next + 1) + ": " + why);
+    d.record.refusedSteps.push_back(d.next);
 }
 
 // The control a user can act on, or null after recording why not.
@@ -81,6 +82,38 @@ void ScrollFrom(HWND dialog, const DialogStep& step) {
     SendMessageA(dialog, WM_VSCROLL, MAKEWPARAM(step.code, 0), reinterpret_cast<LPARAM>(bar));
     if (step.thenEndScroll)
         SendMessageA(dialog, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(bar));
+}
+
+std::string ItemText(HWND combo, int item) {
+    LRESULT n = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(item), 0);
+    if (n == CB_ERR) return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    n = SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(n == CB_ERR ? 0 : static_cast<size_t>(n));
+    return text;
+}
+
+void SelectFrom(HWND dialog, const DialogStep& step) {
+    HWND combo = UsableControl(dialog, step.control, "combo box");
+    if (combo == nullptr) return;
+    int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    int found = step.item >= 0 && step.item < count ? step.item : -1;
+    for (int i = 0; step.item < 0 && i < count && found < 0; ++i) {
+        bool match = step.byItemData ? SendMessageA(combo, CB_GETITEMDATA, i, 0) == step.itemData
+                                     : ItemText(combo, i) == step.text;
+        if (match) found = i;
+    }
+    if (found < 0) {
+        std::string which = step.item >= 0 ? "item " + std::to_string(step.item)
+                          : step.byItemData ? "an item of data " + std::to_string(step.itemData)
+                                            : "the item '" + step.text + "'";
+        Refuse("combo box " + std::to_string(step.control) + " has no " + which + " among its " +
+               std::to_string(count > 0 ? count : 0) + " items");
+        return;
+    }
+    if (SendMessageA(combo, CB_GETCURSEL, 0, 0) == found) return;
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(step.control, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
 void ReadControl(HWND dialog, const DialogStep& step) {
@@ -122,8 +155,9 @@ bool PlayStep(HWND dialog, const DialogStep& step) {
     case STEP_CANCEL: ClickControl(dialog, IDCANCEL, "cancel button"); break;
     case STEP_ESCAPE: PressKey(dialog, VK_ESCAPE); break;
     case STEP_CLOSE_BOX: SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case STEP_SELECT: SelectFrom(dialog, step); break;
     case STEP_CHOOSE_COLOUR:
-        Script().colourAnswers.push_back(step.colour);
+        QueueColourAnswer(step.colour);
         ClickControl(dialog, step.control, "button");
         break;
     case STEP_WAIT:
@@ -271,6 +305,25 @@ DialogStep PressCloseBox() { return Step(STEP_CLOSE_BOX); }
 DialogStep ChooseColour(int32_t button, const ColourAnswer& answer) {
     DialogStep s = Step(STEP_CHOOSE_COLOUR, button);
     s.colour = answer;
+    return s;
+}
+
+DialogStep SelectItem(int32_t combo, const std::string& text) {
+    DialogStep s = Step(STEP_SELECT, combo);
+    s.text = text;
+    return s;
+}
+
+DialogStep SelectItemAt(int32_t combo, int32_t item) {
+    DialogStep s = Step(STEP_SELECT, combo);
+    s.item = item;
+    return s;
+}
+
+DialogStep SelectItemWithData(int32_t combo, LPARAM itemData) {
+    DialogStep s = Step(STEP_SELECT, combo);
+    s.byItemData = true;
+    s.itemData = itemData;
     return s;
 }
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_host.h"
+#include "colour_answer.h"
 
 enum DialogStepKind {
     STEP_TYPE,           // into edit `control`: focus, select all, type `text`
@@ -38,6 +38,7 @@ enum DialogStepKind {
     STEP_ESCAPE,         // the Escape key, through the dialog's own key handling
     STEP_CLOSE_BOX,      // the caption's close box (WM_SYSCOMMAND SC_CLOSE)
     STEP_CHOOSE_COLOUR,  // click `control`; the colour dialog it opens gets `colour`
+    STEP_SELECT,         // in combo box `control` choose the item of `text`, `item` or `itemData`
     STEP_WAIT,           // until `until` answers true, at most `timeoutMs`
 };
 
@@ -50,6 +51,9 @@ struct DialogStep {
     bool thenEndScroll = false;    // STEP_SCROLL: SB_ENDSCROLL follows, as after a click
     ColourAnswer colour;           // STEP_CHOOSE_COLOUR
     std::function<bool()> until;   // STEP_WAIT
+    int32_t item = -1;             // STEP_SELECT: by position from 0, when not -1
+    bool byItemData = false;       // STEP_SELECT: the item whose item data is `itemData`
+    LPARAM itemData = 0;
     int32_t timeoutMs = 0;         // STEP_WAIT
 };
 
@@ -68,6 +72,13 @@ DialogStep PressEscape();
 DialogStep PressCloseBox();
 DialogStep ChooseColour(int32_t button, const ColourAnswer& answer);
 DialogStep WaitUntil(std::function<bool()> until, int32_t timeoutMs);
+// A choice in a drop-down list as a user makes it: the item becomes the
+// selection and the combo box tells its dialog (CBN_SELCHANGE), unless it
+// was the selection already. By the item's text (exactly), its position
+// (from 0), or the item data the dialog gave it.
+DialogStep SelectItem(int32_t combo, const std::string& text);
+DialogStep SelectItemAt(int32_t combo, int32_t item);
+DialogStep SelectItemWithData(int32_t combo, LPARAM itemData);
 
 // A control as the user saw it at a STEP_READ (control 0: the dialog).
 struct ControlReading {
@@ -90,6 +101,7 @@ struct DialogRecord {
     // Steps a user could not take (a disabled or missing control), and
     // waits that timed out, one line each; such a step does nothing.
     std::vector<std::string> refused;
+    std::vector<size_t> refusedSteps;  // their places in the script, from 0
     bool ranOut = false;             // the driver cancelled a dialog the script left open
     bool forcedEnd = false;          // even that did not end it: the driver ended it itself
     int messageBoxesSeen = 0;        // message boxes really shown (and answered OK)

@@ -307,6 +307,8 @@ void SetRecordedResult(size_t index, intptr_t result) {
 
 std::vector<ColourRequest>& ColourRequests() { return State().colourRequests; }
 
+void QueueColourAnswer(const ColourAnswer& answer) { State().script.colourAnswers.push_back(answer); }
+
 bool TakeColourAnswer(ColourAnswer* answer) {
     HostState& s = State();
     if (s.colourAnswersTaken >= s.script.colourAnswers.size()) return false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_answer.h"
 #include "guarded_memory.h"
 #include "host_services.h"
 
@@ -83,16 +84,6 @@ enum FramePlacement {
     FRAMES_READ_ONLY,          // the same, and the frame cannot be written
 };
 
-// The user's answer to one colour dialog (ChooseColorA, watched in
-// api_watch.h), taken in order, one per call.
-struct ColourAnswer {
-    bool chosen = true;            // false: the user cancels, ChooseColorA answers 0
-    COLORREF colour = 0;           // becomes rgbResult when chosen
-    // Custom colours the user defines in the dialog: (entry 0..15, colour).
-    // They are written whether or not a colour is then chosen.
-    std::vector<std::pair<int, COLORREF>> customColours;
-};
-
 // What the plug-in asked the colour dialog: its CHOOSECOLOR record as it
 // was passed, and the sixteen custom colours it pointed at.
 struct ColourRequest {
@@ -112,7 +103,8 @@ struct HostScript {
     // GetMovieInfo writes every field of the movie's record, also those
     // whose flag is not set (a host may leave them or fill them).
     bool infoFillsEveryField = false;
-    // Colour dialogs, in order; with none left the user cancels.
+    // Colour dialogs (ChooseColorA, watched in api_watch.h), in order;
+    // with none left the user cancels. QueueColourAnswer appends here.
     std::vector<ColourAnswer> colourAnswers;
     // GetModuleHandleA of these names (compared without case) answers the
     // given module instead of the one loaded under that name.
