@@ -308,12 +308,17 @@ bool OpenRaw(InputMovie* movie, std::string* problem) {
 
 }  // namespace
 
+std::string MovieNameFor(const InputOptions& options) {
+    if (options.hasName) return options.name;
+    return options.path == "-" ? "standard input" : FileNameOf(WithoutTrailingSlash(options.path));
+}
+
 bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem) {
     *movie = InputMovie();
     movie->options = options;
     movie->path = options.path;
     movie->rate = options.rate;
-    movie->name = options.hasName ? options.name : options.path == "-" ? "standard input" : FileNameOf(options.path);
+    movie->name = MovieNameFor(options);
     if (options.path == "-") {
         movie->kind = INPUT_RAW;
         return OpenRaw(movie, problem);

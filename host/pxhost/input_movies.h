@@ -46,6 +46,9 @@ struct InputMovie {
     size_t frameBlockBytes = 0;
 };
 
+// The movie's name as the plug-in sees it: --name, else the file name.
+std::string MovieNameFor(const InputOptions& options);
+
 // Opens and checks the movie. On failure returns false with one line
 // naming the file and the problem.
 bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem);

@@ -214,6 +214,7 @@ constexpr char kMove[] = "move";
 constexpr char kWindow[] = "window";
 constexpr char kRect[] = "rect";
 constexpr char kRectSize[] = "rect-size";
+constexpr char kCorner[] = "corner";
 constexpr char kBackground[] = "background";
 constexpr char kBase[] = "base";
 constexpr char kOverlay[] = "overlay";
@@ -255,18 +256,23 @@ const OptionSpec kOptions[] = {
      "PXGLD: top-to-bottom, bottom-to-top, left-to-right or right-to-left"},
     {"window", 0, "N", GROUP_DIALOG, OnDialogOption<kWindow>,
      "PXGLD: the window's size along the movement (height, or width when horizontal)"},
-    {"rect", 0, "L,T,R,B", GROUP_DIALOG, OnDialogOption<kRect>, "PXCRP: the rectangle's corners, inclusive"},
+    {"rect", 0, "L,T,R,B", GROUP_DIALOG, OnDialogOption<kRect>,
+     "PXCRP: the rectangle's edges, right and bottom inclusive, rows from the top"},
+    {"corner", 0, "L,T", GROUP_DIALOG, OnDialogOption<kCorner>,
+     "PXCRP: the rectangle's top-left corner (with --rect-size instead of --rect)"},
     {"rect-size", 0, "WxH", GROUP_DIALOG, OnDialogOption<kRectSize>,
-     "PXCRP: the rectangle's width and height from its left and top edge"},
+     "PXCRP: the rectangle's width and height from its top-left corner"},
     {"background", 0, "RRGGBB", GROUP_DIALOG, OnDialogOption<kBackground>,
      "PXCRP: the colour outside the frame, picked in the colour dialog"},
     {"base", 0, "MOVIE", GROUP_DIALOG, OnDialogOption<kBase>,
-     "PXLAY: the movie underneath, by its name (or #N: the N-th in the list, from 1)"},
+     "PXLAY: the movie underneath: an input's name, its path as given to --input, or #N\n"
+     "(the N-th --input, from 1); the dialog lists only movies of 24 bits"},
     {"overlay", 0, "MOVIE", GROUP_DIALOG, OnDialogOption<kOverlay>, "PXLAY: the movie laid on top, likewise"},
     {"x", 0, "left|center|right|N", GROUP_DIALOG, OnDialogOption<kX>, "PXLAY: the overlay's column"},
     {"y", 0, "top|middle|bottom|N", GROUP_DIALOG, OnDialogOption<kY>, "PXLAY: the overlay's row"},
-    {"transparent", 0, "RRGGBB", GROUP_DIALOG, OnDialogOption<kTransparent>,
-     "PXLAY: this colour of the overlay is transparent"},
+    {"transparent", 0, "RRGGBB|on|off", GROUP_DIALOG, OnDialogOption<kTransparent>,
+     "PXLAY: this colour of the overlay is transparent (on: the dialog's preset colour;\n"
+     "off, the dialog's preset: no colour is)"},
     {"horizontal", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kHorizontal>,
      "PXPAN: none, left-to-right or right-to-left"},
     {"vertical", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kVertical>,
@@ -278,13 +284,16 @@ const OptionSpec kOptions[] = {
      "  scroll:ID=CODE  send scroll code CODE (up, down, pageup, pagedown, top, bottom,\n"
      "                  thumb, end, or a number) from scroll bar ID; CODE*K repeats it\n"
      "  select:ID=TEXT  choose the item TEXT in combo box ID (#N: the N-th item, from 1)\n"
-     "  color:RRGGBB    the answer to the next colour dialog (color:cancel cancels it)\n"
+     "  color:ID=RRGGBB click button ID and answer the colour dialog it opens with the\n"
+     "                  colour RRGGBB (color:ID=cancel cancels it)\n"
      "  ok, cancel      press OK or Cancel (ok is pressed at the end if no step did)"},
     {"dialog-script", 0, "FILE", GROUP_DIALOG, OnDialogScript,
      "any plug-in: dialog steps from a file, one per line (# starts a comment)"},
     {"show-dialog", 0, nullptr, GROUP_DIALOG, OnShowDialog,
-     "show the plug-in's dialog to the user (default with a display and no dialog options)"},
-    {"batch", 0, nullptr, GROUP_DIALOG, OnBatch, "never show a dialog; fill it from the options"},
+     "show the plug-in's dialog to the user as it is (the default with a display and\n"
+     "no dialog options)"},
+    {"batch", 0, nullptr, GROUP_DIALOG, OnBatch,
+     "fill the dialog from the options even with a display (the default otherwise)"},
     {"generate-sample", 0, "MOVIE", GROUP_SAMPLE, OnGenerateSample,
      "write a synthetic moving test pattern instead of running a plug-in\n"
      "(with --size, --frames, --rate, --bits and --bitfields)"},
@@ -552,7 +561,8 @@ std::string HelpText() {
         "  4  the plug-in file cannot be loaded or is not a plug-in\n"
         "  5  the output cannot be written\n"
         "  6  cancelled: Ctrl-C, or the dialog was cancelled\n"
-        "  7  the plug-in's dialog did not accept the parameters given (OK stayed disabled)\n"
+        "  7  the plug-in's dialog did not take the parameters given (OK stayed disabled, or\n"
+        "     a control could not be used), or could not be created; nothing was run\n"
         "  8  the plug-in crashed; nothing was written\n"
         "\n"
         "Examples:\n"

@@ -95,6 +95,6 @@ enum ExitCode {
     EXIT_PLUGIN_FILE = 4,     // the plug-in file cannot be loaded or is not a plug-in
     EXIT_OUTPUT = 5,          // the output cannot be written
     EXIT_CANCELLED = 6,       // Ctrl-C, or the dialog was cancelled
-    EXIT_DIALOG_REFUSED = 7,  // the dialog did not accept the parameters given
+    EXIT_DIALOG_REFUSED = 7,  // the dialog did not take the parameters given, or could not be created
     EXIT_PLUGIN_CRASHED = 8,  // the plug-in faulted; nothing was written
 };

@@ -1,8 +1,12 @@
 #include "plugin_calls.h"
 
+#include <commdlg.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "colour_answer.h"
 #include "console.h"
+#include "dialog_fill.h"
 #include "import_patch.h"
 #include "texts.h"
 
@@ -10,9 +14,11 @@ namespace {
 
 struct Watch {
     bool show = false;
-    std::vector<DialogStep> steps;
+    DialogPlan plan;
     std::string title;
     PluginCallsOutcome outcome;
+    std::vector<ColourAnswer> colours;  // queued by the dialog driver, taken in order
+    size_t coloursTaken = 0;
 };
 
 Watch g_watch;
@@ -73,35 +79,71 @@ int WINAPI MessageLine(HWND, LPCSTR text, LPCSTR title, UINT style) {
     return AnswerFor(style);
 }
 
+void Say(const std::string& ansi) { PrintLine("pxhost: " + g_watch.title + ": " + Utf8FromAnsi(ansi)); }
+
 INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
-    g_watch.outcome.dialogs++;
+    PluginCallsOutcome& outcome = g_watch.outcome;
+    outcome.dialogs++;
     if (g_watch.show) {
         INT_PTR result = g_realDialogBoxParamA(module, dialog, owner, proc, param);
-        if (result == IDCANCEL) g_watch.outcome.dialogCancelled = true;
+        if (result == IDCANCEL) outcome.dialogCancelled = true;
         return result;
     }
-    // Filling a dialog from the command line needs the dialog driver;
-    // until it is here a batch run cannot answer a dialog and says so.
-    g_watch.outcome.dialogRefused = true;
-    PrintLine("pxhost: " + g_watch.title +
-              ": the plug-in's dialog cannot be filled from options by this pxhost; show it with a display "
-              "(--show-dialog; under Wine with DISPLAY set)");
-    return IDCANCEL;
+    // The options fill the first dialog; one that follows it keeps its
+    // presets.
+    DialogPlan presets;
+    presets.steps.push_back(PlanStep());
+    if (outcome.dialogs > 1) Say("note: the plug-in opened another dialog; it is confirmed as it opens");
+    DialogFill fill = FillDialog(g_realDialogBoxParamA, module, dialog, owner, proc, param,
+                                 outcome.dialogs == 1 ? g_watch.plan : presets);
+    if (fill.notCreated) {
+        outcome.dialogNotCreated = true;
+        bool noDisplay = UnderWine() && !getenv("DISPLAY");
+        Say(fill.problem + (noDisplay ? "; under Wine without DISPLAY the prefix needs the null graphics driver "
+                                        "(scripts/wine-prefix PREFIX null)"
+                                      : ""));
+    } else if (fill.refused) {
+        outcome.dialogRefused = true;
+        Say(fill.problem + ", nothing was run");
+    } else if (fill.cancelled) {
+        outcome.dialogCancelled = true;
+    }
+    return fill.answer;
+}
+
+// In a batch run the colour dialog is never shown: the answer the dialog
+// driver queued for the button it clicked stands for the user's choice.
+BOOL WINAPI HostChooseColorA(LPCHOOSECOLORA request) {
+    if (!request) return FALSE;
+    if (g_watch.coloursTaken >= g_watch.colours.size()) {
+        Say("note: a colour dialog opened that no option answers; it was cancelled");
+        return FALSE;
+    }
+    const ColourAnswer& answer = g_watch.colours[g_watch.coloursTaken++];
+    for (const auto& custom : answer.customColours)
+        if (request->lpCustColors && custom.first >= 0 && custom.first < 16)
+            request->lpCustColors[custom.first] = custom.second;
+    if (!answer.chosen) return FALSE;
+    request->rgbResult = answer.colour;
+    return TRUE;
 }
 
 }  // namespace
 
-void WatchPluginCalls(HMODULE plugin, bool show, const std::vector<DialogStep>& steps, const std::string& title) {
+void WatchPluginCalls(HMODULE plugin, bool show, const DialogPlan& plan, const std::string& title) {
+    g_watch = Watch();
     g_watch.show = show;
-    g_watch.steps = steps;
+    g_watch.plan = plan;
     g_watch.title = title;
-    g_watch.outcome = PluginCallsOutcome();
     PatchImport(plugin, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(MessageLine));
     void* real = PatchImport(plugin, "USER32.dll", "DialogBoxParamA", reinterpret_cast<void*>(HostDialogBoxParamA));
     if (real) g_realDialogBoxParamA = reinterpret_cast<decltype(&DialogBoxParamA)>(real);
+    if (!show) PatchImport(plugin, "COMDLG32.dll", "ChooseColorA", reinterpret_cast<void*>(HostChooseColorA));
 }
 
 PluginCallsOutcome& PluginCalls() { return g_watch.outcome; }
+
+void QueueColourAnswer(const ColourAnswer& answer) { g_watch.colours.push_back(answer); }
 
 const char* MeaningOf(const char* text) {
     if (!text) return "";
