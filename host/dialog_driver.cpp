@@ -104,10 +104,10 @@ void SelectFrom(HWND dialog, const DialogStep& step) {
         if (match) found = i;
     }
     if (found < 0) {
-        std::string which = step.item >= 0 ? "item " + std::to_string(step.item)
-                          : step.byItemData ? "an item of data " + std::to_string(step.itemData)
-                                            : "the item '" + step.text + "'";
-        Refuse("combo box " + std::to_string(step.control) + " has no " + which + " among its " +
+        std::string which = step.item >= 0 ? std::to_string(step.item)
+                          : step.byItemData ? "of data " + std::to_string(step.itemData)
+                                            : "'" + step.text + "'";
+        Refuse("combo box " + std::to_string(step.control) + " has no item " + which + " among its " +
                std::to_string(count > 0 ? count : 0) + " items");
         return;
     }

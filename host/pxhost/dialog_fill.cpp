@@ -114,6 +114,9 @@ DialogFill FillDialog(DialogBoxFunction dialogBox, HINSTANCE module, LPCSTR dial
         else if (step.kind == PLAN_SELECT && step.movie > 0)
             fill.problem = Spelled(plan, step) + ": the dialog does not list this movie (PXLAY lists the movies "
                                                  "whose frames have 24 bits)";
+        else if (step.kind == PLAN_SELECT && step.item > 0)
+            fill.problem = Spelled(plan, step) + ": combo box " + std::to_string(step.control) + " has fewer than " +
+                           std::to_string(step.item) + " items";
         else fill.problem = Spelled(plan, step) + ": " + why;
         fill.refused = true;
     }

@@ -104,9 +104,10 @@ INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, 
                                       : ""));
     } else if (fill.refused) {
         outcome.dialogRefused = true;
-        Say(fill.problem + ", nothing was run");
+        Say(fill.problem + "; nothing was run");
     } else if (fill.cancelled) {
         outcome.dialogCancelled = true;
+        Say("the dialog was cancelled as the steps say; nothing was run");
     }
     return fill.answer;
 }

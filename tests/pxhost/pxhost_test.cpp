@@ -27,14 +27,6 @@ std::string CaseName(const DepthCase& c) {
     return std::to_string(c.bits) + (c.compression == 3 ? " bits with masks" : " bits");
 }
 
-int Lines(const std::string& text) {
-    int n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The picture fields that a host must keep: size, depth, compression, and
 // the colour table or masks.
 void ExpectSameFormat(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& got, const std::string& what) {
@@ -213,7 +205,7 @@ TEST(PxhostContract, EachMovieWithItsNameRangeAndOptions) {
                                 "2-6", "--area", "1,2,5,4", "-i", dir + "\\second", "--name", "zweite", "-o",
                                 dir + "\\out.avi"});
     EXPECT_EQ(run.exitCode, 1u) << "a message box is a failure";
-    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
     auto rows = [](const TestMovie& m, size_t k) {
         uint32_t h = 2166136261u;
         for (uint8_t b : m.rows[k]) h = (h ^ b) * 16777619u;
@@ -263,7 +255,7 @@ TEST(PxhostMessages, PluginMessageIsOneLineInTheAskedEncoding) {
         if (c.encoding) args.insert(args.end(), {"--encoding", c.encoding});
         ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, 1u) << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
         EXPECT_TRUE(Contains(run.err, c.expected)) << (c.encoding ? c.encoding : "default") << ": " << run.err;
         ExpectNothingWritten(dir + "\\out.avi");
     }
@@ -310,7 +302,7 @@ TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
     for (const std::vector<std::string>& args : cases) {
         ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, 2u) << args.back() << ": " << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
     }
 }
 
@@ -375,7 +367,7 @@ TEST(PxhostBroken, EachBrokenInputIsOneLineNamingTheFile) {
         args.insert(args.end(), {"-o", dir + "\\out.avi"});
         ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << c.name << ": " << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << c.name << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << c.name << ": " << run.err;
         ExpectNothingWritten(dir + "\\out.avi", c.name);
     }
@@ -397,7 +389,7 @@ TEST(PxhostBroken, FilesThatAreNotPluginsAreRefusedByName) {
     for (const Case& c : cases) {
         ProgramRun run = RunPxhost({"-p", c.plugin, "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
         EXPECT_EQ(run.exitCode, 4u) << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
         ExpectNothingWritten(dir + "\\out.avi");
     }
@@ -449,7 +441,7 @@ TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
 }
 
 // Runs that the host must end on its own: an AVI beyond 2 GB announced to
-// CreateMovie, a dialog that a batch run cannot fill, a plug-in that faults.
+// CreateMovie, a dialog that cannot be created, a plug-in that faults.
 TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
     std::string dir = FreshFolder("ended");
     WriteAviWithAviFile(dir + "\\small.avi", MakeTestMovie(4, 4, 24, 0, 5));
@@ -464,7 +456,8 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
         // 2,400 frames of 640x480x24 are 2.2 GB.
         {"PXCPY_ANNOUNCE", "2400", "vga.avi", 5,
          {"out.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"}},
-        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be filled"}},
+        // PXCPY has no dialog resource: the dialog it asks for cannot exist.
+        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be created"}},
         {"PXCPY_CRASH_AT", "2", "small.avi", 8,
          {"PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "write of address 0x00000000"}},
     };
@@ -474,7 +467,7 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.variable << ": " << run.err;
         for (const std::string& words : c.words) EXPECT_TRUE(Contains(run.err, words)) << c.variable << ": " << run.err;
         if (c.exitCode != 5) {  // refused at CreateMovie, the plug-in's own message follows
-            EXPECT_EQ(Lines(run.err), 1) << run.err;
+            EXPECT_EQ(CountLines(run.err), 1) << run.err;
         }
         ExpectNothingWritten(dir + "\\out.avi", c.variable);
     }
