@@ -64,22 +64,8 @@ bool AllocateFrameSlots(InputMovie* movie, uint64_t pixelRoom, std::string* prob
 }
 
 bool OpenAvi(InputMovie* movie, std::string* problem) {
-    HANDLE file = OpenForReading(movie->path);
-    if (file == INVALID_HANDLE_VALUE) {
-        *problem = movie->path + ": " + WindowsErrorText(GetLastError());
-        return false;
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
-    ByteSource source = {file, ReadFromHandle, static_cast<uint64_t>(size.QuadPart)};
     AviLayout layout;
-    std::string why;
-    bool ok = CheckAviLayout(source, &layout, &why);
-    CloseHandle(file);
-    if (!ok) {
-        *problem = movie->path + ": " + why;
-        return false;
-    }
+    if (!CheckAviFile(movie->path, &layout, problem)) return false;
     if (layout.frameCount == 0) {
         *problem = movie->path + ": the movie has no frames";
         return false;
@@ -476,6 +462,22 @@ bool OpenMovieOfItsKind(InputMovie* movie, std::string* problem) {
 }
 
 }  // namespace
+
+bool CheckAviFile(const std::string& path, AviLayout* layout, std::string* problem) {
+    HANDLE file = OpenForReading(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        *problem = path + ": " + WindowsErrorText(GetLastError());
+        return false;
+    }
+    LARGE_INTEGER size;
+    GetFileSizeEx(file, &size);
+    ByteSource source = {file, ReadFromHandle, static_cast<uint64_t>(size.QuadPart)};
+    std::string why;
+    bool ok = CheckAviLayout(source, layout, &why);
+    CloseHandle(file);
+    if (!ok) *problem = path + ": " + why;
+    return ok;
+}
 
 std::string MovieNameFor(const InputOptions& options) {
     if (options.hasName) return options.name;
