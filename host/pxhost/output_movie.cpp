@@ -7,6 +7,7 @@
 #include "file_paths.h"
 #include "input_movies.h"
 #include "raw_frames.h"
+#include "stream_copy.h"
 
 namespace {
 
@@ -337,12 +338,13 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
     // The one copy of the frame: into the buffer, in its written form.
     const uint8_t* pixels = frame + 40 + layout.tableBytes;
     if (out->kind == OUTPUT_AVI) {
-        memcpy(slot.bytes.data(), pixels, static_cast<size_t>(layout.pixelBytes));
+        StreamCopy(slot.bytes.data(), pixels, static_cast<size_t>(layout.pixelBytes));
     } else if (out->kind == OUTPUT_RAW) {
         RawFromDibRows(pixels, static_cast<int32_t>(ReadLe32(frame + 4)), static_cast<int32_t>(ReadLe32(frame + 8)),
                        slot.bytes.data());
     } else {
-        BmpFileFromDib(frame, static_cast<size_t>(layout.totalBytes), &slot.bytes);
+        BmpFileHeaderOf(frame, static_cast<size_t>(layout.totalBytes), slot.bytes.data());
+        StreamCopy(slot.bytes.data() + 14, frame, static_cast<size_t>(layout.totalBytes));
     }
     out->aviBytes = after;
     Lock(w);

@@ -10,6 +10,7 @@
 #include "dialog_plan.h"
 #include "options.h"
 #include "raw_frames.h"
+#include "stream_copy.h"
 #include "test_frames.h"
 
 namespace {
@@ -565,6 +566,28 @@ TEST(PxhostRaw, RowsFromTheTopWithoutPaddingBothWays) {
     memcpy(back.data(), dib.data(), 40);
     DibRowsFromRaw(raw.data(), 5, 3, back.data() + 40);
     EXPECT_EQ(back, dib);  // filler bytes 0, as MakeDib leaves them
+}
+
+// --- the copy AddFrame makes --------------------------------------------------
+
+TEST(PxhostStreamCopy, CopiesEveryByteAtAnyAlignmentAndSize) {
+    // Around the size where the streaming copy starts, with destinations
+    // at every offset from a 16-byte boundary; the bytes around the copy
+    // stay as they were.
+    const size_t sizes[] = {0, 1, 63, 64, 65, (1u << 20) - 1, 1u << 20, (1u << 20) + 77, 3u << 20};
+    std::vector<uint8_t> source((3u << 20) + 64), target((3u << 20) + 96);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t bytes : sizes) {
+        for (size_t offset : {0, 1, 5, 15}) {
+            std::fill(target.begin(), target.end(), 0xEE);
+            StreamCopy(target.data() + 16 + offset, source.data() + 3, bytes);
+            for (size_t i = 0; i < target.size(); ++i) {
+                bool inside = i >= 16 + offset && i < 16 + offset + bytes;
+                uint8_t expected = inside ? source[3 + i - 16 - offset] : 0xEE;
+                ASSERT_EQ(target[i], expected) << bytes << " bytes at offset " << offset << ": byte " << i;
+            }
+        }
+    }
 }
 
 }  // namespace
