@@ -210,6 +210,11 @@ bool OnBits(PxhostOptions* o, const std::string& v, std::string* problem) {
 
 bool OnBitfields(PxhostOptions* o, const std::string&, std::string*) { o->sample.bitfields = true; return true; }
 
+bool OnPattern(PxhostOptions* o, const std::string& v, std::string* problem) {
+    static const Word<SamplePattern> patterns[] = {{"test", PATTERN_TEST}, {"logo", PATTERN_LOGO}};
+    return PickWord(v, patterns, &o->sample.pattern, "pattern", "test or logo", problem);
+}
+
 constexpr char kMove[] = "move";
 constexpr char kWindow[] = "window";
 constexpr char kRect[] = "rect";
@@ -296,9 +301,13 @@ const OptionSpec kOptions[] = {
      "fill the dialog from the options even with a display (the default otherwise)"},
     {"generate-sample", 0, "MOVIE", GROUP_SAMPLE, OnGenerateSample,
      "write a synthetic moving test pattern instead of running a plug-in\n"
-     "(with --size, --frames, --rate, --bits and --bitfields)"},
+     "(with --size, --frames, --rate, --bits, --bitfields and --pattern)"},
     {"bits", 0, "N", GROUP_SAMPLE, OnBits, "the sample's bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)"},
     {"bitfields", 0, nullptr, GROUP_SAMPLE, OnBitfields, "16 or 32 bits: store the sample with BI_BITFIELDS masks"},
+    {"pattern", 0, "test|logo", GROUP_SAMPLE, OnPattern,
+     "test: a drifting gradient, a bouncing square and the frame number in bits (default);\n"
+     "logo: a turning emblem on pure green 00FF00, to lay over a movie with\n"
+     "PXLAY --transparent 00FF00"},
     {"progress", 0, "bar|lines|none", GROUP_OTHER, OnProgress,
      "progress on standard error (default: a bar on a console, nothing otherwise)"},
     {"encoding", 0, "utf8|cp932", GROUP_OTHER, OnEncoding,
@@ -513,7 +522,7 @@ std::string HelpText() {
         "\n"
         "usage: pxhost --plugin FILE --input MOVIE [movie options] [--input MOVIE ...]\n"
         "              --output MOVIE [options]\n"
-        "       pxhost --generate-sample MOVIE [--size WxH] [--frames N] [--bits N]\n";
+        "       pxhost --generate-sample MOVIE [--size WxH] [--frames N] [--bits N] [--pattern P]\n";
     for (int group = GROUP_RUN; group <= GROUP_OTHER; ++group) {
         out += "\n";
         out += kGroupTitles[group];
@@ -547,6 +556,15 @@ std::string HelpText() {
         "ffmpeg's '-f rawvideo -pix_fmt bgr24' reads and writes them. Frames read from\n"
         "standard input are kept in a temporary file, so any frame can be fetched again.\n"
         "\n"
+        "Dialogs: with dialog options, or without a display (under Wine: no DISPLAY, or the\n"
+        "null graphics driver), the plug-in's own dialog is filled from the options the way\n"
+        "a user would fill it, in the dialog itself, and OK is pressed; options not given\n"
+        "keep the dialog's presets. A colour option answers the colour dialog the plug-in\n"
+        "opens. When OK stays disabled, or a step cannot be taken (a control is disabled or\n"
+        "missing, an edit takes only part of the text), nothing is run: one line names the\n"
+        "option and what the dialog accepts, and the exit code is 7. With a display and no\n"
+        "dialog options (or with --show-dialog) the dialog is shown to the user as it is.\n"
+        "\n"
         "Messages: each message box of the plug-in becomes one line on standard error,\n"
         "'pxhost: TITLE: TEXT', and the exit code is not 0. Ctrl-C asks the plug-in to stop\n"
         "at its next progress report; the unfinished output is removed (--keep-partial keeps\n"
@@ -566,16 +584,18 @@ std::string HelpText() {
         "  8  the plug-in crashed; nothing was written\n"
         "\n"
         "Examples:\n"
-        "  pxhost --generate-sample sample.avi --size 320x240 --frames 30\n"
+        "  pxhost --generate-sample sample.avi --size 320x240 --frames 30\n"        "  pxhost --generate-sample logo.avi --pattern logo --size 96x64 --frames 30\n"
         "  pxhost -p PXINV.PXE -i sample.avi --selection 10-19 -o negative.avi\n"
         "  pxhost -p PXDSV.PXE -i sample.avi --selection 0-29 --frames 12 -o dissolve.avi\n"
         "  pxhost -p PXGLD.PXE -i sample.avi --current 5 --move left-to-right --window 160 --frames 24 -o move.avi\n"
-        "  pxhost -p PXCRP.PXE -i sample.avi --rect 40,30,279,209 --background 000080 -o crop/\n"
+        "  pxhost -p PXCRP.PXE -i sample.avi --rect 100,40,379,279 --background 000080 -o crop/\n"
+        "  pxhost -p PXCRP.PXE -i sample.avi --corner 40,30 --rect-size 240x180 -o crop.avi\n"
         "  pxhost -p PXLAY.PXE -i sample.avi -i logo.avi --base sample.avi --overlay logo.avi\n"
         "         --x right --y 10 --transparent 00FF00 -o layered.avi\n"
         "  pxhost -p PXPAN.PXE -i sample.avi --selection 0-29 --frames 20 --horizontal right-to-left\n"
         "         --vertical none -o scroll.avi\n"
-        "  pxhost -p OTHER.PXE -i in.avi --dialog-step text:101=5 --dialog-step click:103 -o out.avi\n"
+        "  pxhost -p OTHER.PXE -i in.avi --dialog-step text:101=5 --dialog-step click:103\n"
+        "         --dialog-step color:105=FF8000 -o out.avi\n"
         "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr24 - | pxhost -p PXINV.PXE -i - --size 1280x720\n"
         "         --rate 25 -o - | ffmpeg -f rawvideo -pix_fmt bgr24 -s 1280x720 -r 25 -i - out.mp4\n";
     return out;

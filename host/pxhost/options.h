@@ -42,8 +42,18 @@ struct DialogOption {
     std::string value;
 };
 
+enum SamplePattern {
+    PATTERN_TEST,    // a drifting gradient, a bouncing square and the frame number
+    PATTERN_LOGO,    // a turning emblem on a ground of the key colour SAMPLE_KEY_COLOUR
+};
+
+// The ground of the logo pattern, pure green, red in the low byte as in a
+// COLORREF: lay it over another movie with this colour transparent.
+enum : uint32_t { SAMPLE_KEY_COLOUR = 0x00FF00 };
+
 struct SampleOptions {
     std::string path;             // empty: no sample is asked for
+    SamplePattern pattern = PATTERN_TEST;
     int32_t width = 320;
     int32_t height = 240;
     int32_t frames = 30;

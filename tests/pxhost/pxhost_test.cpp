@@ -194,6 +194,27 @@ TEST(PxhostMovies, SampleMoviesOfEveryDepthMoveFromFrameToFrame) {
     }
 }
 
+TEST(PxhostMovies, TheLogoTurnsOnItsKeyColour) {
+    std::string dir = FreshFolder("logo");
+    ProgramRun run = RunPxhost({"--generate-sample", dir + "\\logo.avi", "--pattern", "logo", "--size", "40x30",
+                                "--frames", "8"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    TestMovie logo;
+    ASSERT_TRUE(ReadAviByChunks(dir + "\\logo.avi", &logo));
+    ASSERT_EQ(logo.rows.size(), 8u);
+    for (size_t k = 0; k < logo.rows.size(); ++k) {
+        std::vector<uint8_t> dib = WholeFrame(logo, k);
+        int keyed = 0;
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x) keyed += GetPixel(dib.data(), x, y) == 0x00FF00;
+        // The ground is pure green (00FF00) around an emblem of other colours.
+        EXPECT_EQ(GetPixel(dib.data(), 0, 0), 0x00FF00u) << "frame " << k;
+        EXPECT_GT(keyed, 40 * 30 / 3) << "frame " << k;
+        EXPECT_LT(keyed, 40 * 30) << "frame " << k;
+    }
+    EXPECT_NE(logo.rows[0], logo.rows[4]) << "the emblem turns";
+}
+
 // --- what the plug-in is shown ----------------------------------------------
 
 TEST(PxhostContract, EachMovieWithItsNameRangeAndOptions) {
@@ -312,7 +333,7 @@ TEST(PxhostMessages, HelpListsPluginsExamplesAndExitCodes) {
     for (const char* part : {"--plugin", "--input", "--selection", "--area", "--current", "--size", "--output",
                              "--keep-partial", "--frames", "--move", "--window", "--rect", "--background", "--base",
                              "--overlay", "--transparent", "--horizontal", "--vertical", "--dialog-step",
-                             "--generate-sample", "PXINV.PXE", "PXDSV.PXE", "PXGLD.PXE", "PXCRP.PXE", "PXLAY.PXE",
+                             "--generate-sample", "--pattern", "--corner", "PXINV.PXE", "PXDSV.PXE", "PXGLD.PXE", "PXCRP.PXE", "PXLAY.PXE",
                              "PXPAN.PXE", "Exit codes", "  8  "})
         EXPECT_TRUE(Contains(run.out, part)) << part;
 }
