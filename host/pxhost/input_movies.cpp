@@ -4,36 +4,13 @@
 
 #include <algorithm>
 
-#include "avi_layout.h"
+#include "avi_file.h"
 #include "bmp_file.h"
 #include "byte_order.h"
 #include "file_paths.h"
 #include "raw_frames.h"
 
 namespace {
-
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, size_t bytes) {
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (bytes > 0) {
-        DWORD chunk = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes), got = 0;
-        if (!ReadFile(file, p, chunk, &got, nullptr) || got == 0) return false;
-        p += got;
-        bytes -= got;
-    }
-    return true;
-}
-
-bool ReadFromHandle(void* context, uint64_t offset, void* buffer, size_t bytes) {
-    return ReadAt(static_cast<HANDLE>(context), offset, buffer, bytes);
-}
-
-HANDLE OpenForReading(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-}
 
 // Read-ahead takes at most this much memory per movie; one block is
 // always there, the one handed out.
@@ -84,10 +61,7 @@ bool OpenAvi(InputMovie* movie, std::string* problem) {
     }
     // The reader opens the file again on its own thread, where its AVIFile
     // objects then live.
-    AVIStreamRelease(movie->aviStream);
-    AVIFileRelease(movie->aviFile);
-    movie->aviStream = nullptr;
-    movie->aviFile = nullptr;
+    ReleaseAvi(&movie->aviFile, &movie->aviStream);
     movie->format = layout.format;
     movie->frameCount = static_cast<int32_t>(layout.frameCount);
     movie->frameBytes = layout.frameBytes;
@@ -115,7 +89,7 @@ bool ReadFrameInto(InputMovie* movie, int64_t index, uint8_t* block, std::string
     }
     case INPUT_RAW: {
         uint64_t at = static_cast<uint64_t>(index) * movie->rawFrame.size();
-        if (!ReadAt(movie->raw, at, movie->rawFrame.data(), movie->rawFrame.size())) {
+        if (!ReadFileAt(movie->raw, at, movie->rawFrame.data(), movie->rawFrame.size())) {
             *problem = movie->path + ": frame " + number + " cannot be read (" + WindowsErrorText(GetLastError()) + ")";
             return false;
         }
@@ -134,7 +108,7 @@ bool ReadFrameInto(InputMovie* movie, int64_t index, uint8_t* block, std::string
         ok = size.QuadPart <= static_cast<LONGLONG>(MAX_FRAME_BYTES + 4096);
         if (ok) {
             movie->fileBytes.resize(static_cast<size_t>(size.QuadPart));
-            ok = movie->fileBytes.empty() || ReadAt(file, 0, movie->fileBytes.data(), movie->fileBytes.size());
+            ok = movie->fileBytes.empty() || ReadFileAt(file, 0, movie->fileBytes.data(), movie->fileBytes.size());
         }
         CloseHandle(file);
     }
@@ -174,7 +148,7 @@ bool OpenBmpFrames(InputMovie* movie, const std::vector<std::string>& paths, int
         uint8_t start[BMP_INFO_BYTES] = {};
         uint64_t fileBytes = static_cast<uint64_t>(size.QuadPart);
         size_t startBytes = fileBytes < BMP_INFO_BYTES ? static_cast<size_t>(fileBytes) : BMP_INFO_BYTES;
-        bool read = startBytes == 0 || ReadAt(file, 0, start, startBytes);
+        bool read = startBytes == 0 || ReadFileAt(file, 0, start, startBytes);
         CloseHandle(file);
         BmpInfo info;
         std::string why;
@@ -392,10 +366,7 @@ DWORD WINAPI ReadFrames(void* context) {
         Changed(w);
     }
     Unlock(w);
-    if (movie->aviStream) AVIStreamRelease(movie->aviStream);
-    if (movie->aviFile) AVIFileRelease(movie->aviFile);
-    movie->aviStream = nullptr;
-    movie->aviFile = nullptr;
+    ReleaseAvi(&movie->aviFile, &movie->aviStream);
     if (movie->kind == INPUT_AVI) AVIFileExit();
     return 0;
 }
@@ -463,22 +434,6 @@ bool OpenMovieOfItsKind(InputMovie* movie, std::string* problem) {
 
 }  // namespace
 
-bool CheckAviFile(const std::string& path, AviLayout* layout, std::string* problem) {
-    HANDLE file = OpenForReading(path);
-    if (file == INVALID_HANDLE_VALUE) {
-        *problem = path + ": " + WindowsErrorText(GetLastError());
-        return false;
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
-    ByteSource source = {file, ReadFromHandle, static_cast<uint64_t>(size.QuadPart)};
-    std::string why;
-    bool ok = CheckAviLayout(source, layout, &why);
-    CloseHandle(file);
-    if (!ok) *problem = path + ": " + why;
-    return ok;
-}
-
 std::string MovieNameFor(const InputOptions& options) {
     if (options.hasName) return options.name;
     return options.path == "-" ? "standard input" : FileNameOf(WithoutTrailingSlash(options.path));
@@ -500,8 +455,7 @@ bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string*
 
 void CloseInputMovie(InputMovie* movie) {
     StopWorker(&movie->reader);
-    if (movie->aviStream) AVIStreamRelease(movie->aviStream);
-    if (movie->aviFile) AVIFileRelease(movie->aviFile);
+    ReleaseAvi(&movie->aviFile, &movie->aviStream);
     if (movie->raw != INVALID_HANDLE_VALUE) CloseHandle(movie->raw);
     for (int i = 0; i < movie->slotCount; ++i) VirtualFree(movie->slots[i].block, 0, MEM_RELEASE);
     *movie = InputMovie();

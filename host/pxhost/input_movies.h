@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "avi_layout.h"
 #include "options.h"
 #include "worker.h"
 
@@ -78,10 +77,6 @@ struct InputMovie {
     bool fetched = false;            // lastFetched is set
     int32_t lastFetched = 0;
 };
-
-// Opens an AVI file and checks its structure (avi_layout.h); false with
-// one line naming the file and the problem.
-bool CheckAviFile(const std::string& path, AviLayout* layout, std::string* problem);
 
 // The movie's name as the plug-in sees it: --name, else the file name.
 std::string MovieNameFor(const InputOptions& options);

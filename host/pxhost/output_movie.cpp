@@ -5,7 +5,7 @@
 
 #include "byte_order.h"
 #include "file_paths.h"
-#include "input_movies.h"
+#include "avi_file.h"
 #include "raw_frames.h"
 #include "stream_copy.h"
 
@@ -220,10 +220,7 @@ DWORD WINAPI WriteFrames(void* context) {
         Changed(w);
     }
     Unlock(w);
-    if (out->aviStream) AVIStreamRelease(out->aviStream);
-    if (out->aviFile) AVIFileRelease(out->aviFile);
-    out->aviStream = nullptr;
-    out->aviFile = nullptr;
+    ReleaseAvi(&out->aviFile, &out->aviStream);
     if (out->kind != OUTPUT_AVI) return 0;
     AVIFileExit();
     // Wine's AVIFile functions do not report a failed write (a full disk

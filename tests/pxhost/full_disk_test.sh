@@ -7,10 +7,7 @@
 root=$1
 bin=$2
 prefix=$3
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAILED: $*"; cat "$dir/err" 2>/dev/null; exit 1; }
-pxhost() { "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" "$@"; }
+. "$(dirname "$0")/script_setup.sh"
 
 pxhost --generate-sample "$dir/in.avi" --size 640x480 --frames 20 2>/dev/null || fail "no sample"
 passed=0

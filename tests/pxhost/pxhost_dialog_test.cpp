@@ -49,9 +49,25 @@ void ExpectRefused(const ProgramRun& run, const std::string& words, const std::s
     EXPECT_FALSE(FileExists(output + ".pxhost-partial")) << output;
 }
 
-std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+// pxhost with the plug-in on the inputs, writing `output`, with more
+// options (movie options go to the last input).
+ProgramRun RunOn(const char* plugin, const std::vector<std::string>& inputs, const std::string& output,
+                 const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"-p", PluginPath(plugin)};
+    for (const std::string& in : inputs) args.insert(args.end(), {"-i", in});
+    args.insert(args.end(), {"-o", output, "--overwrite"});
+    args.insert(args.end(), options.begin(), options.end());
+    return RunPxhost(args);
+}
+
+// A run that completed: the AVI it wrote, of `frames` frames.
+::testing::AssertionResult MadeMovie(const ProgramRun& run, const std::string& output, size_t frames,
+                                     TestMovie* got) {
+    if (run.exitCode != 0) return ::testing::AssertionFailure() << "exit code " << run.exitCode << ": " << run.err;
+    if (!ReadAviByChunks(output, got)) return ::testing::AssertionFailure() << output << " is not an AVI file";
+    if (got->rows.size() != frames)
+        return ::testing::AssertionFailure() << got->rows.size() << " frames, not " << frames;
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> StepsOf(const std::vector<std::string>& steps) {
@@ -91,9 +107,7 @@ TEST(PxhostDialogSteps, EachKindOfStepReachesTheDialog) {
     };
     for (const ChoiceCase& c : cases) {
         std::string what = c.steps.empty() ? "no steps" : c.steps[0];
-        ProgramRun run = RunPxhost(Joined({"-p", PluginPath("PXDLG.PXE"), "-i", dir + "\\s.avi", "-i",
-                                           dir + "\\b.avi", "-o", dir + "\\out.avi"},
-                                          StepsOf(c.steps)));
+        ProgramRun run = RunOn("PXDLG.PXE", {dir + "\\s.avi", dir + "\\b.avi"}, dir + "\\out.avi", StepsOf(c.steps));
         EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err;
         EXPECT_EQ(CountLines(run.err), c.lines) << what << ": " << run.err;
         for (const std::string& w : c.words) EXPECT_TRUE(Contains(run.err, w)) << what << ": " << run.err;
@@ -118,9 +132,8 @@ TEST(PxhostDialogSteps, AStepTheDialogDoesNotTakeStopsTheRunWithItsReason) {
         {{"select:103=#5"}, "--dialog-step select:103=#5: combo box 103 has fewer than 5 items"},
     };
     for (const Case& c : cases) {
-        ProgramRun run = RunPxhost(
-            Joined({"-p", PluginPath("PXDLG.PXE"), "-i", dir + "\\s.avi", "-o", dir + "\\out.avi"}, StepsOf(c.steps)));
-        ExpectRefused(run, c.words, dir + "\\out.avi");
+        ExpectRefused(RunOn("PXDLG.PXE", {dir + "\\s.avi"}, dir + "\\out.avi", StepsOf(c.steps)), c.words,
+                      dir + "\\out.avi");
     }
 }
 
@@ -128,20 +141,20 @@ TEST(PxhostDialogSteps, AStepTheDialogDoesNotTakeStopsTheRunWithItsReason) {
 TEST(PxhostDialogSteps, TheFrameworksDialogHelpersAreDrivenLikeAUsersHand) {
     std::string dir = FreshFolder("fixture");
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 4, 24, 0, 1));
-    std::vector<std::string> base = {"-p", PluginPath("PXFIX.PXE"), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"};
+    std::string in = dir + "\\in.avi", out = dir + "\\out.avi";
     // PXFIX confirms its dialog and makes no movie: pxhost says so.
     for (const std::vector<std::string>& steps :
          {std::vector<std::string>{}, {"scroll:111=down", "scroll:112=up"}, {"click:104", "text:101=4"}}) {
-        ProgramRun run = RunPxhost(Joined(base, StepsOf(steps)));
+        ProgramRun run = RunOn("PXFIX.PXE", {in}, out, StepsOf(steps));
         EXPECT_EQ(run.exitCode, 1u) << run.err;
         EXPECT_TRUE(Contains(run.err, "the plug-in reported success but made no movie")) << run.err;
     }
     // Its OK rule is low <= high (preset -3 and 5); the second choice
     // disables the high edit.
-    ExpectRefused(RunPxhost(Joined(base, StepsOf({"text:101=9"}))),
-                  "--dialog-step text:101=9: the dialog keeps OK disabled after it", dir + "\\out.avi");
-    ExpectRefused(RunPxhost(Joined(base, StepsOf({"click:104", "text:102=3"}))),
-                  "--dialog-step text:102=3: edit 102 is disabled", dir + "\\out.avi");
+    ExpectRefused(RunOn("PXFIX.PXE", {in}, out, StepsOf({"text:101=9"})),
+                  "--dialog-step text:101=9: the dialog keeps OK disabled after it", out);
+    ExpectRefused(RunOn("PXFIX.PXE", {in}, out, StepsOf({"click:104", "text:102=3"})),
+                  "--dialog-step text:102=3: edit 102 is disabled", out);
 }
 
 // --- PXDSV ------------------------------------------------------------------
@@ -167,12 +180,9 @@ TEST(PxhostDissolve, TheFrameCountReachesTheDialog) {
     };
     for (const Case& c : cases) {
         std::string out = dir + "\\out.avi";
-        ProgramRun run = RunPxhost(
-            Joined({"-p", PluginPath("PXDSV.PXE"), "-i", dir + "\\in.avi", "-o", out, "--overwrite"}, c.options));
-        ASSERT_EQ(run.exitCode, 0u) << run.err;
         TestMovie got;
-        ASSERT_TRUE(ReadAviByChunks(out, &got));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(c.frames));
+        ASSERT_TRUE(MadeMovie(RunOn("PXDSV.PXE", {dir + "\\in.avi"}, out, c.options), out,
+                              static_cast<size_t>(c.frames), &got));
         for (int64_t i = 0; i < c.frames; ++i) {
             std::vector<uint8_t> expected(source.rows[c.a].size());
             for (size_t k = 0; k < expected.size(); ++k)
@@ -188,9 +198,8 @@ TEST(PxhostDissolve, FrameCountsTheDialogRefusesAreReported) {
     // 123456789 is cut to eight characters by the edit, which is still too
     // many frames.
     for (const char* frames : {"0", "-1", "10000000", "99999999", "123456789"}) {
-        ProgramRun run = RunPxhost({"-p", PluginPath("PXDSV.PXE"), "-i", dir + "\\in.avi", "--frames", frames, "-o",
-                                    dir + "\\out.avi"});
-        ExpectRefused(run, std::string("pxhost: PXDSV: --frames ") + frames + ": the dialog accepts 1 to 9999999 frames",
+        ExpectRefused(RunOn("PXDSV.PXE", {dir + "\\in.avi"}, dir + "\\out.avi", {"--frames", frames}),
+                      std::string("pxhost: PXDSV: --frames ") + frames + ": the dialog accepts 1 to 9999999 frames",
                       dir + "\\out.avi");
     }
 }
@@ -219,12 +228,9 @@ TEST(PxhostMove, DirectionWindowAndFrameCountReachTheDialog) {
         TestMovie source = MakeTestMovie(W, H, c.bits, 0, 5);
         WriteAviWithAviFile(dir + "\\in.avi", source);
         std::string out = dir + "\\out.avi";
-        ProgramRun run = RunPxhost(
-            Joined({"-p", PluginPath("PXGLD.PXE"), "-i", dir + "\\in.avi", "-o", out, "--overwrite"}, c.options));
-        ASSERT_EQ(run.exitCode, 0u) << run.err;
         TestMovie got;
-        ASSERT_TRUE(ReadAviByChunks(out, &got));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(c.frames));
+        ASSERT_TRUE(MadeMovie(RunOn("PXGLD.PXE", {dir + "\\in.avi"}, out, c.options), out,
+                              static_cast<size_t>(c.frames), &got));
         EXPECT_EQ(std::vector<uint8_t>(got.format.begin() + 40, got.format.end()),
                   std::vector<uint8_t>(source.format.begin() + 40, source.format.end()))
             << "the colour table";
@@ -252,10 +258,8 @@ TEST(PxhostMove, ParametersTheDialogRefusesAreReported) {
         {{"--frames", "123456"}, "--frames 123456: the dialog's edit 103 took only \"12345\" of it"},
     };
     for (const Case& c : cases)
-        ExpectRefused(RunPxhost(Joined({"-p", PluginPath("PXGLD.PXE"), "-i", dir + "\\in.avi", "-o",
-                                        dir + "\\out.avi"},
-                                       c.options)),
-                      c.words, dir + "\\out.avi");
+        ExpectRefused(RunOn("PXGLD.PXE", {dir + "\\in.avi"}, dir + "\\out.avi", c.options), c.words,
+                      dir + "\\out.avi");
 }
 
 // --- PXCRP ------------------------------------------------------------------
@@ -278,12 +282,8 @@ TEST(PxhostCrop, RectangleAndBackgroundReachTheDialog) {
     };
     for (const Case& c : cases) {
         std::string out = dir + "\\out.avi";
-        ProgramRun run = RunPxhost(
-            Joined({"-p", PluginPath("PXCRP.PXE"), "-i", dir + "\\in.avi", "-o", out, "--overwrite"}, c.options));
-        ASSERT_EQ(run.exitCode, 0u) << run.err;
         TestMovie got;
-        ASSERT_TRUE(ReadAviByChunks(out, &got));
-        ASSERT_EQ(got.rows.size(), source.rows.size());
+        ASSERT_TRUE(MadeMovie(RunOn("PXCRP.PXE", {dir + "\\in.avi"}, out, c.options), out, source.rows.size(), &got));
         for (size_t k = 0; k < source.rows.size(); ++k) {
             ExpectFrame(got, k, c.right - c.left + 1, c.bottom - c.top + 1,
                         [&](int32_t x, int32_t y) {
@@ -302,9 +302,7 @@ TEST(PxhostCrop, ARectangleTheDialogRefusesIsReported) {
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(20, 10, 24, 0, 2));
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--rect", "5,0,4,3"}, {"--corner", "30,0"}})
-        ExpectRefused(RunPxhost(Joined({"-p", PluginPath("PXCRP.PXE"), "-i", dir + "\\in.avi", "-o",
-                                        dir + "\\out.avi"},
-                                       options)),
+        ExpectRefused(RunOn("PXCRP.PXE", {dir + "\\in.avi"}, dir + "\\out.avi", options),
                       options[0] + " " + options[1] + ": the dialog accepts a rectangle whose left edge is not right",
                       dir + "\\out.avi");
 }
@@ -344,13 +342,9 @@ TEST(PxhostSuperimpose, MoviesPositionAndTransparentColourReachTheDialog) {
     };
     for (const Case& c : cases) {
         std::string out = dir + "\\out.avi";
-        ProgramRun run = RunPxhost(Joined({"-p", PluginPath("PXLAY.PXE"), "-i", dir + "\\base.avi", "-i",
-                                           dir + "\\logo.avi", "-o", out, "--overwrite"},
-                                          c.options));
-        ASSERT_EQ(run.exitCode, 0u) << run.err;
         TestMovie got;
-        ASSERT_TRUE(ReadAviByChunks(out, &got));
-        ASSERT_EQ(got.rows.size(), base.rows.size());
+        ASSERT_TRUE(MadeMovie(RunOn("PXLAY.PXE", {dir + "\\base.avi", dir + "\\logo.avi"}, out, c.options), out,
+                              base.rows.size(), &got));
         for (size_t k = 0; k < base.rows.size(); ++k) {
             size_t j = k % logo.rows.size();  // the shorter overlay repeats
             ExpectFrame(got, k, W, H,
@@ -370,14 +364,13 @@ TEST(PxhostSuperimpose, APositionOrMovieTheDialogRefusesIsReported) {
     std::string dir = FreshFolder("superimpose-refused");
     WriteAviWithAviFile(dir + "\\base.avi", MakeTestMovie(30, 20, 24, 0, 2));
     WriteAviWithAviFile(dir + "\\grey.avi", MakeTestMovie(8, 6, 8, 0, 2));
-    std::vector<std::string> inputs = {"-p", PluginPath("PXLAY.PXE"), "-i", dir + "\\base.avi", "-i",
-                                       dir + "\\grey.avi", "-o", dir + "\\out.avi"};
+    std::vector<std::string> inputs = {dir + "\\base.avi", dir + "\\grey.avi"};
+    std::string out = dir + "\\out.avi";
     // x = W - 1 leaves one common column: too few.
-    ExpectRefused(RunPxhost(Joined(inputs, {"--x", "29"})),
-                  "--x 29: the dialog accepts a position at which the overlay shares at least two columns",
-                  dir + "\\out.avi");
-    ExpectRefused(RunPxhost(Joined(inputs, {"--overlay", "grey.avi"})),
-                  "--overlay grey.avi: the dialog does not list this movie", dir + "\\out.avi");
+    ExpectRefused(RunOn("PXLAY.PXE", inputs, out, {"--x", "29"}),
+                  "--x 29: the dialog accepts a position at which the overlay shares at least two columns", out);
+    ExpectRefused(RunOn("PXLAY.PXE", inputs, out, {"--overlay", "grey.avi"}),
+                  "--overlay grey.avi: the dialog does not list this movie", out);
 }
 
 // --- PXPAN ------------------------------------------------------------------
@@ -402,13 +395,11 @@ TEST(PxhostScroll, FrameCountAndDirectionsReachTheDialog) {
     };
     for (const Case& c : cases) {
         std::string out = dir + "\\out.avi";
-        ProgramRun run = RunPxhost(Joined({"-p", PluginPath("PXPAN.PXE"), "-i", dir + "\\in.avi", "--selection", "0-5",
-                                           "-o", out, "--overwrite"},
-                                          c.options));
-        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        std::vector<std::string> options = {"--selection", "0-5"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
         TestMovie got;
-        ASSERT_TRUE(ReadAviByChunks(out, &got));
-        ASSERT_EQ(got.rows.size(), static_cast<size_t>(c.frames));
+        ASSERT_TRUE(MadeMovie(RunOn("PXPAN.PXE", {dir + "\\in.avi"}, out, options), out,
+                              static_cast<size_t>(c.frames), &got));
         for (int32_t i = 1; i <= c.frames; ++i) {
             int32_t bx = c.x(i, c.frames), by = c.y(i, c.frames);
             ExpectFrame(got, static_cast<size_t>(i - 1), W, H,
@@ -426,12 +417,12 @@ TEST(PxhostScroll, ParametersTheDialogRefusesAreReported) {
     REQUIRE_PLUGIN("PXPAN.PXE");
     std::string dir = FreshFolder("scroll-refused");
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(16, 10, 24, 0, 2));
-    std::vector<std::string> run = {"-p", PluginPath("PXPAN.PXE"), "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"};
-    ExpectRefused(RunPxhost(Joined(run, {"--frames", "3"})),
-                  "the dialog needs a direction: give --horizontal or --vertical other than none", dir + "\\out.avi");
-    ExpectRefused(RunPxhost(run), "the dialog needs a direction", dir + "\\out.avi");
-    ExpectRefused(RunPxhost(Joined(run, {"--frames", "10000", "--horizontal", "left-to-right"})),
-                  "--frames 10000: the dialog accepts 1 to 9999 frames", dir + "\\out.avi");
+    std::string in = dir + "\\in.avi", out = dir + "\\out.avi";
+    ExpectRefused(RunOn("PXPAN.PXE", {in}, out, {"--frames", "3"}),
+                  "the dialog needs a direction: give --horizontal or --vertical other than none", out);
+    ExpectRefused(RunOn("PXPAN.PXE", {in}, out), "the dialog needs a direction", out);
+    ExpectRefused(RunOn("PXPAN.PXE", {in}, out, {"--frames", "10000", "--horizontal", "left-to-right"}),
+                  "--frames 10000: the dialog accepts 1 to 9999 frames", out);
 }
 
 }  // namespace

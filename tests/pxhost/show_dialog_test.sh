@@ -10,7 +10,9 @@ root=$1
 bin=$2
 prefix=$3
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "skipped: needs Xvfb and xdotool"; exit 77; }
-dir=$(mktemp -d)
+. "$(dirname "$0")/script_setup.sh"
+# pxhost runs through wine itself here: wine-run would make the prefix
+# headless again.
 xvfb=
 cleanup() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null
@@ -18,7 +20,6 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*"; cat "$dir/err" 2>/dev/null; exit 1; }
 
 # The display comes first: Wine's desktop binds to the display of the
 # first program of its session.
