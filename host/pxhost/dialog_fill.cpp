@@ -91,11 +91,10 @@ std::string WhyOkStayedDisabled(const DialogPlan& plan, const DialogRecord& reco
 
 }  // namespace
 
-DialogFill FillDialog(DialogBoxFunction dialogBox, HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc,
-                      LPARAM param, const DialogPlan& plan) {
+DialogFill FillDialog(HINSTANCE module, const std::function<INT_PTR()>& showDialog, const DialogPlan& plan) {
     Script script = ScriptOf(plan);
     StartDialogDriver(script.steps, module);
-    INT_PTR result = dialogBox(module, dialog, owner, proc, param);
+    INT_PTR result = showDialog();
     DWORD error = GetLastError();
     DialogRecord record = StopDialogDriver();
 

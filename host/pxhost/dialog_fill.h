@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "dialog_plan.h"
@@ -24,7 +25,6 @@ struct DialogFill {
     std::string problem;       // ANSI, one line without the program's prefix
 };
 
-typedef INT_PTR(WINAPI* DialogBoxFunction)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
-
-DialogFill FillDialog(DialogBoxFunction dialogBox, HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc,
-                      LPARAM param, const DialogPlan& plan);
+// Runs `showDialog` (the plug-in's own call of DialogBoxParamA or a
+// sibling, for a dialog of `module`) with the plan played in the dialog.
+DialogFill FillDialog(HINSTANCE module, const std::function<INT_PTR()>& showDialog, const DialogPlan& plan);

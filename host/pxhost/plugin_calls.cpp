@@ -1,6 +1,7 @@
 #include "plugin_calls.h"
 
 #include <commdlg.h>
+#include <functional>
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,7 +23,6 @@ struct Watch {
 };
 
 Watch g_watch;
-decltype(&DialogBoxParamA) g_realDialogBoxParamA = DialogBoxParamA;
 
 struct Meaning {
     const char* text;
@@ -66,26 +66,42 @@ int AnswerFor(UINT style) {
     }
 }
 
-int WINAPI MessageLine(HWND, LPCSTR text, LPCSTR title, UINT style) {
+// One line per message box, whatever line breaks its text has.
+int MessageLine(const std::string& title, std::string text, const char* meaning, UINT style) {
     g_watch.outcome.messages++;
-    // One line per message box, whatever line breaks its text has.
-    std::string body = Utf8FromCp932(text);
-    for (char& c : body)
+    for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
-    std::string line = "pxhost: " + Utf8FromCp932(title) + ": " + body;
-    const char* meaning = MeaningOf(text);
+    std::string line = "pxhost: " + title + ": " + text;
     if (*meaning) line += std::string(" (") + meaning + ")";
     PrintLine(line);
     return AnswerFor(style);
 }
 
+int WINAPI HostMessageBoxA(HWND, LPCSTR text, LPCSTR title, UINT style) {
+    return MessageLine(Utf8FromCp932(title), Utf8FromCp932(text), MeaningOf(text), style);
+}
+
+int WINAPI HostMessageBoxExA(HWND owner, LPCSTR text, LPCSTR title, UINT style, WORD) {
+    return HostMessageBoxA(owner, text, title, style);
+}
+
+// Another's plug-in may ask in UTF-16.
+int WINAPI HostMessageBoxW(HWND, LPCWSTR text, LPCWSTR title, UINT style) {
+    return MessageLine(Utf8FromWide(title), Utf8FromWide(text), "", style);
+}
+
+int WINAPI HostMessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style, WORD) {
+    return HostMessageBoxW(owner, text, title, style);
+}
+
 void Say(const std::string& ansi) { PrintLine("pxhost: " + g_watch.title + ": " + Utf8FromAnsi(ansi)); }
 
-INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
+// Every modal dialog of the plug-in comes here, however it was asked for.
+INT_PTR AnswerDialog(HINSTANCE module, const std::function<INT_PTR()>& showDialog) {
     PluginCallsOutcome& outcome = g_watch.outcome;
     outcome.dialogs++;
     if (g_watch.show) {
-        INT_PTR result = g_realDialogBoxParamA(module, dialog, owner, proc, param);
+        INT_PTR result = showDialog();
         if (result == IDCANCEL) outcome.dialogCancelled = true;
         return result;
     }
@@ -94,8 +110,7 @@ INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, 
     DialogPlan presets;
     presets.steps.push_back(PlanStep());
     if (outcome.dialogs > 1) Say("note: the plug-in opened another dialog; it is confirmed as it opens");
-    DialogFill fill = FillDialog(g_realDialogBoxParamA, module, dialog, owner, proc, param,
-                                 outcome.dialogs == 1 ? g_watch.plan : presets);
+    DialogFill fill = FillDialog(module, showDialog, outcome.dialogs == 1 ? g_watch.plan : presets);
     if (fill.notCreated) {
         outcome.dialogNotCreated = true;
         bool noDisplay = UnderWine() && !getenv("DISPLAY");
@@ -110,6 +125,24 @@ INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, 
         Say("the dialog was cancelled as the steps say; nothing was run");
     }
     return fill.answer;
+}
+
+INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxParamA(module, dialog, owner, proc, param); });
+}
+
+INT_PTR WINAPI HostDialogBoxParamW(HINSTANCE module, LPCWSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxParamW(module, dialog, owner, proc, param); });
+}
+
+INT_PTR WINAPI HostDialogBoxIndirectParamA(HINSTANCE module, LPCDLGTEMPLATEA dialog, HWND owner, DLGPROC proc,
+                                           LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxIndirectParamA(module, dialog, owner, proc, param); });
+}
+
+INT_PTR WINAPI HostDialogBoxIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW dialog, HWND owner, DLGPROC proc,
+                                           LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxIndirectParamW(module, dialog, owner, proc, param); });
 }
 
 // In a batch run the colour dialog is never shown: the answer the dialog
@@ -129,6 +162,26 @@ BOOL WINAPI HostChooseColorA(LPCHOOSECOLORA request) {
     return TRUE;
 }
 
+struct Redirect {
+    const char* dll;
+    const char* function;
+    void* replacement;
+};
+
+// Message boxes become lines, and every modal dialog comes to
+// AnswerDialog, however the plug-in asks for them: a dialog or a box
+// that no one answers would wait forever in a batch run.
+const Redirect kRedirects[] = {
+    {"USER32.dll", "MessageBoxA", reinterpret_cast<void*>(HostMessageBoxA)},
+    {"USER32.dll", "MessageBoxW", reinterpret_cast<void*>(HostMessageBoxW)},
+    {"USER32.dll", "MessageBoxExA", reinterpret_cast<void*>(HostMessageBoxExA)},
+    {"USER32.dll", "MessageBoxExW", reinterpret_cast<void*>(HostMessageBoxExW)},
+    {"USER32.dll", "DialogBoxParamA", reinterpret_cast<void*>(HostDialogBoxParamA)},
+    {"USER32.dll", "DialogBoxParamW", reinterpret_cast<void*>(HostDialogBoxParamW)},
+    {"USER32.dll", "DialogBoxIndirectParamA", reinterpret_cast<void*>(HostDialogBoxIndirectParamA)},
+    {"USER32.dll", "DialogBoxIndirectParamW", reinterpret_cast<void*>(HostDialogBoxIndirectParamW)},
+};
+
 }  // namespace
 
 void WatchPluginCalls(HMODULE plugin, bool show, const DialogPlan& plan, const std::string& title) {
@@ -136,9 +189,7 @@ void WatchPluginCalls(HMODULE plugin, bool show, const DialogPlan& plan, const s
     g_watch.show = show;
     g_watch.plan = plan;
     g_watch.title = title;
-    PatchImport(plugin, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(MessageLine));
-    void* real = PatchImport(plugin, "USER32.dll", "DialogBoxParamA", reinterpret_cast<void*>(HostDialogBoxParamA));
-    if (real) g_realDialogBoxParamA = reinterpret_cast<decltype(&DialogBoxParamA)>(real);
+    for (const Redirect& r : kRedirects) PatchImport(plugin, r.dll, r.function, r.replacement);
     if (!show) PatchImport(plugin, "COMDLG32.dll", "ChooseColorA", reinterpret_cast<void*>(HostChooseColorA));
 }
 

@@ -22,10 +22,11 @@ struct PluginCallsOutcome {
     bool dialogNotCreated = false;
 };
 
-// Redirects the plug-in module's MessageBoxA, DialogBoxParamA and, in a
-// batch run, ChooseColorA. `show` lets its dialog appear to the user;
-// otherwise the plan is carried out in it. `title` names the plug-in in
-// lines about its dialog.
+// Redirects the plug-in module's message boxes (MessageBoxA, W, ExA,
+// ExW), its modal dialogs (DialogBoxParamA, W, DialogBoxIndirectParamA, W)
+// and, in a batch run, ChooseColorA. `show` lets its dialog appear to the
+// user; otherwise the plan is carried out in it. `title` names the plug-in
+// in lines about its dialog.
 void WatchPluginCalls(HMODULE plugin, bool show, const DialogPlan& plan, const std::string& title);
 PluginCallsOutcome& PluginCalls();
 

@@ -114,6 +114,19 @@ TEST(PxhostDialogSteps, EachKindOfStepReachesTheDialog) {
     }
 }
 
+// A plug-in that asks in UTF-16 (DialogBoxParamW, MessageBoxW) is filled
+// and heard the same way.
+TEST(PxhostDialogSteps, WideDialogsAndMessageBoxesToo) {
+    std::string dir = FreshFolder("choice-wide");
+    WriteAviWithAviFile(dir + "\\s.avi", MakeTestMovie(4, 4, 24, 0, 2));
+    SetEnvironmentVariableA("PXDLG_WIDE", "1");
+    ProgramRun run = RunOn("PXDLG.PXE", {dir + "\\s.avi"}, dir + "\\out.avi", StepsOf({"text:101=42", "click:104"}));
+    SetEnvironmentVariableA("PXDLG_WIDE", nullptr);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXDLG 選択: number=42 movie=1 flag=1 ")) << run.err;
+}
+
 TEST(PxhostDialogSteps, AStepTheDialogDoesNotTakeStopsTheRunWithItsReason) {
     std::string dir = FreshFolder("choice-refused");
     WriteAviWithAviFile(dir + "\\s.avi", MakeTestMovie(4, 4, 24, 0, 2));

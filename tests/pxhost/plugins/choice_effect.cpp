@@ -3,10 +3,12 @@
 // edit of two characters with a spin, 1 to 99, which alone decides OK; a
 // sorted list of the host's movies by name; a check box; a colour button;
 // a radio group; a button that is always disabled), then reports what the
-// dialog wrote in one message box and makes no movie.
+// dialog wrote in one message box and makes no movie. With PXDLG_WIDE set
+// it asks as a plug-in of UTF-16 would: DialogBoxParamW, MessageBoxW.
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "choice_resource.h"
@@ -109,11 +111,21 @@ INT_PTR CALLBACK ChoiceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // After OK: "number=N movie=ID flag=F colour=BBGGRR choice=C", then 0.
 extern "C" int WINAPI EffectMovie(HWND owner, MovieId, const HostServices* services) {
     ChoiceParams params = {7, 0, 0, 0x123456, 0, services};
-    if (!RunParamDialog(owner, ChoiceDialogProc, &params)) return 0;
+    bool wide = getenv("PXDLG_WIDE") != nullptr;
+    bool ok = wide ? DialogBoxParamW(GetModuleHandleW(L"PXDLG.PXE"), MAKEINTRESOURCEW(1), owner, ChoiceDialogProc,
+                                     reinterpret_cast<LPARAM>(&params)) == IDOK
+                   : RunParamDialog(owner, ChoiceDialogProc, &params);
+    if (!ok) return 0;
     char report[128];
     snprintf(report, sizeof report, "number=%ld movie=%ld flag=%ld colour=%06lX choice=%ld",
              static_cast<long>(params.number), static_cast<long>(params.movie), static_cast<long>(params.flag),
              static_cast<unsigned long>(params.colour), static_cast<long>(params.choice));
-    ShowError(owner, report);
+    if (wide) {
+        wchar_t text[128];
+        MultiByteToWideChar(CP_ACP, 0, report, -1, text, 128);
+        MessageBoxW(owner, text, L"PXDLG \u9078\u629E", MB_ICONEXCLAMATION);  // 選択
+    } else {
+        ShowError(owner, report);
+    }
     return 0;
 }
