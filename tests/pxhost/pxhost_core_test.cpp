@@ -62,9 +62,10 @@ TEST(PxhostOptions, SampleTakesItsOwnSizeAndLength) {
     PxhostOptions o;
     std::string problem;
     ASSERT_TRUE(Parse({"--generate-sample", "s.avi", "--size", "64x48", "--frames", "9", "--bits", "16",
-                       "--bitfields", "--rate", "29.97"},
+                       "--bitfields", "--rate", "29.97", "--pattern", "logo"},
                       &o, &problem))
         << problem;
+    EXPECT_EQ(o.sample.pattern, PATTERN_LOGO);
     EXPECT_EQ(o.sample.path, "s.avi");
     EXPECT_EQ(o.sample.width, 64);
     EXPECT_EQ(o.sample.frames, 9);
@@ -99,6 +100,7 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "-o", "b", "--show-dialog", "--frames", "3"}, "--show-dialog"},
         {{"--generate-sample", "s.avi", "--frames", "0"}, "--frames of a sample"},
         {{"--generate-sample", "s.avi", "--bits", "12"}, "--bits 12"},
+        {{"--generate-sample", "s.avi", "--pattern", "plaid"}, "--pattern plaid: test or logo"},
         {{"--generate-sample", "s.avi", "--bitfields"}, "--bitfields needs --bits 16 or 32"},
         {{"--generate-sample", "s.avi", "--move", "left-to-right"}, "--move is a dialog option"},
     };
