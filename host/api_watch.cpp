@@ -152,15 +152,7 @@ BOOL WINAPI WatchChooseColorA(LPCHOOSECOLORA request) {
     ColourRequests().push_back(asked);
     BOOL chosen = FALSE;
     ColourAnswer answer;
-    if (!e.failed && request && TakeColourAnswer(&answer)) {
-        for (const auto& custom : answer.customColours)
-            if (request->lpCustColors && custom.first >= 0 && custom.first < 16)
-                request->lpCustColors[custom.first] = custom.second;
-        if (answer.chosen) {
-            request->rgbResult = answer.colour;
-            chosen = TRUE;
-        }
-    }
+    if (!e.failed && request && TakeColourAnswer(&answer)) chosen = ApplyColourAnswer(answer, request);
     e.result = chosen;
     Record(e);
     return chosen;

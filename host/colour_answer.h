@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <utility>
 #include <vector>
@@ -21,3 +22,15 @@ struct ColourAnswer {
 };
 
 void QueueColourAnswer(const ColourAnswer& answer);
+
+// What the colour dialog does with the request when the user answers
+// so: the custom colours defined are written into the request's table,
+// and a chosen colour into rgbResult. Answers what ChooseColorA returns.
+inline BOOL ApplyColourAnswer(const ColourAnswer& answer, CHOOSECOLORA* request) {
+    for (const auto& custom : answer.customColours)
+        if (request->lpCustColors && custom.first >= 0 && custom.first < 16)
+            request->lpCustColors[custom.first] = custom.second;
+    if (!answer.chosen) return FALSE;
+    request->rgbResult = answer.colour;
+    return TRUE;
+}

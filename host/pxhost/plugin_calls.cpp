@@ -153,13 +153,7 @@ BOOL WINAPI HostChooseColorA(LPCHOOSECOLORA request) {
         Say("note: a colour dialog opened that no option answers; it was cancelled");
         return FALSE;
     }
-    const ColourAnswer& answer = g_watch.colours[g_watch.coloursTaken++];
-    for (const auto& custom : answer.customColours)
-        if (request->lpCustColors && custom.first >= 0 && custom.first < 16)
-            request->lpCustColors[custom.first] = custom.second;
-    if (!answer.chosen) return FALSE;
-    request->rgbResult = answer.colour;
-    return TRUE;
+    return ApplyColourAnswer(g_watch.colours[g_watch.coloursTaken++], request);
 }
 
 struct Redirect {
