@@ -158,13 +158,7 @@ BOOL WINAPI WatchChooseColorA(LPCHOOSECOLORA request) {
     return chosen;
 }
 
-struct WatchedImport {
-    const char* dll;
-    const char* function;
-    void* replacement;
-};
-
-const WatchedImport WATCHED_IMPORTS[] = {
+const ImportRedirect WATCHED_IMPORTS[] = {
     {"USER32.dll", "MessageBoxA", reinterpret_cast<void*>(WatchMessageBoxA)},
     {"KERNEL32.dll", "GlobalAlloc", reinterpret_cast<void*>(WatchGlobalAlloc)},
     {"KERNEL32.dll", "GlobalFree", reinterpret_cast<void*>(WatchGlobalFree)},
@@ -180,9 +174,7 @@ const WatchedImport WATCHED_IMPORTS[] = {
 }  // namespace
 
 bool WatchPluginCalls(HMODULE plugin) {
-    bool any = false;
-    for (const WatchedImport& w : WATCHED_IMPORTS) any |= PatchImport(plugin, w.dll, w.function, w.replacement) != nullptr;
-    return any;
+    return PatchImports(plugin, WATCHED_IMPORTS, sizeof WATCHED_IMPORTS / sizeof WATCHED_IMPORTS[0]);
 }
 
 void ShowMessageBoxes(bool show) { g_showMessageBoxes = show; }

@@ -156,16 +156,10 @@ BOOL WINAPI HostChooseColorA(LPCHOOSECOLORA request) {
     return ApplyColourAnswer(g_watch.colours[g_watch.coloursTaken++], request);
 }
 
-struct Redirect {
-    const char* dll;
-    const char* function;
-    void* replacement;
-};
-
 // Message boxes become lines, and every modal dialog comes to
 // AnswerDialog, however the plug-in asks for them: a dialog or a box
 // that no one answers would wait forever in a batch run.
-const Redirect kRedirects[] = {
+const ImportRedirect kRedirects[] = {
     {"USER32.dll", "MessageBoxA", reinterpret_cast<void*>(HostMessageBoxA)},
     {"USER32.dll", "MessageBoxW", reinterpret_cast<void*>(HostMessageBoxW)},
     {"USER32.dll", "MessageBoxExA", reinterpret_cast<void*>(HostMessageBoxExA)},
@@ -183,7 +177,7 @@ void WatchPluginCalls(HMODULE plugin, bool show, const DialogPlan& plan, const s
     g_watch.show = show;
     g_watch.plan = plan;
     g_watch.title = title;
-    for (const Redirect& r : kRedirects) PatchImport(plugin, r.dll, r.function, r.replacement);
+    PatchImports(plugin, kRedirects, sizeof kRedirects / sizeof kRedirects[0]);
     if (!show) PatchImport(plugin, "COMDLG32.dll", "ChooseColorA", reinterpret_cast<void*>(HostChooseColorA));
 }
 
