@@ -231,6 +231,11 @@ void FillOutsideCopy(uint8_t* rows, const DibGeometry& dest, const Placement& pl
 }
 
 int ExtractRect(const PackedDib* source, PackedDib* destination, InclusiveRect rect, uint32_t fill) {
+    return ExtractRectInto(source, destination, UINT32_MAX, rect, fill);
+}
+
+int ExtractRectInto(const PackedDib* source, PackedDib* destination, uint32_t destinationBytes,
+                    InclusiveRect rect, uint32_t fill) {
     // An inverted rectangle is refused before anything is looked at.
     if (rect.left > rect.right || rect.top > rect.bottom) return EXTRACT_BAD_RECT;
 
@@ -241,8 +246,8 @@ int ExtractRect(const PackedDib* source, PackedDib* destination, InclusiveRect r
 
     // The destination's header is the source's with the rectangle's size.
     // It is checked here, before the destination is touched, so that a
-    // rectangle too large to represent or an unusable buffer is refused
-    // without a write.
+    // rectangle too large to represent or to fit the caller's block, or an
+    // unusable buffer, is refused without a write.
     if (place.rectWidth > INT32_MAX || place.rectHeight > INT32_MAX) return EXTRACT_BAD_DEST;
     PackedDib header;
     memcpy(&header, source, DIB_HEADER_BYTES);
@@ -252,6 +257,7 @@ int ExtractRect(const PackedDib* source, PackedDib* destination, InclusiveRect r
     DibGeometry dst;
     if (CheckDibHeader(&header, fill, &dst) != DIB_VALID) return EXTRACT_BAD_DEST;
     header.biSizeImage = dst.stride * static_cast<uint32_t>(dst.height);
+    if (ExtentOf(dst) > destinationBytes) return EXTRACT_BAD_DEST;
     if (!MemoryAllows(destination, ExtentOf(dst), MEMORY_READ_WRITE)) return EXTRACT_BAD_DEST;
 
     memcpy(destination, source, src.bitsOffset);

@@ -46,6 +46,15 @@ struct InclusiveRect {
 // height of 0 or less are refused as a bad source.
 int ExtractRect(const PackedDib* source, PackedDib* destination, InclusiveRect rect, uint32_t fill);
 
+// ExtractRect into a destination block of `destinationBytes` bytes: a
+// rectangle whose picture (the source's header and colour table or masks,
+// then its rows) would not fit is refused as a bad destination (2), after
+// the checks of the rectangle and the source and before anything is
+// written. For a buffer sized from another frame than the one cut, whose
+// colour table or depth may differ.
+int ExtractRectInto(const PackedDib* source, PackedDib* destination, uint32_t destinationBytes,
+                    InclusiveRect rect, uint32_t fill);
+
 // The text the plug-ins show for a nonzero result (code page 932), or null
 // for EXTRACT_OK and for codes the library never returns.
 const char* ExtractRectText(int result);

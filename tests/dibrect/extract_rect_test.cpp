@@ -360,6 +360,46 @@ TEST(ExtractRect, ProbesTheWholeSourceExtent) {
     EXPECT_EQ(ExtractRect(src.dib(), dst.dib(), bottomRows, 0), EXTRACT_BAD_SOURCE);
 }
 
+// A block sized for another frame: the picture cut from this source must
+// fit the bytes the caller names, whatever the memory behind them allows.
+// The block here is always larger than named.
+TEST(ExtractRectInto, RefusesAPictureLargerThanTheNamedBlock) {
+    struct Case { const char* name; DibSpec spec; InclusiveRect rect; int64_t spare; int expected; };
+    const Case cases[] = {
+        {"24-bit, exactly its bytes", Spec(9, 5, 24), {1, 1, 4, 3}, 0, EXTRACT_OK},
+        {"24-bit, a byte to spare", Spec(9, 5, 24), {1, 1, 4, 3}, 1, EXTRACT_OK},
+        {"24-bit, a byte short", Spec(9, 5, 24), {1, 1, 4, 3}, -1, EXTRACT_BAD_DEST},
+        {"1-bit reaching past both sides, exactly", Spec(37, 6, 1), {-3, 0, 40, 2}, 0, EXTRACT_OK},
+        {"1-bit reaching past both sides, a byte short", Spec(37, 6, 1), {-3, 0, 40, 2}, -1, EXTRACT_BAD_DEST},
+        {"8-bit, a table of 256 where 16 were planned", Spec(9, 5, 8), {0, 0, 3, 3}, -(1024 - 64), EXTRACT_BAD_DEST},
+        {"all fill, a byte short", Spec(9, 5, 16), {20, 20, 22, 21}, -1, EXTRACT_BAD_DEST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> source = MakeDib(c.spec);
+        Guarded src(source.data(), source.size());
+        int64_t needed = ReferenceDestBytes(source.data(), c.rect);
+        ASSERT_GT(needed, 0);
+        Guarded dst(static_cast<size_t>(needed) + 64);
+        uint32_t named = static_cast<uint32_t>(needed + c.spare);
+        EXPECT_EQ(ExtractRectInto(src.dib(), dst.dib(), named, c.rect, 0x3), c.expected);
+        std::vector<uint8_t> after = dst.bytes();
+        if (c.expected == EXTRACT_OK) {
+            std::vector<uint8_t> expected = ReferenceExtract(source.data(), c.rect, 0x3);
+            EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + needed), expected);
+        } else {
+            EXPECT_EQ(after, std::vector<uint8_t>(static_cast<size_t>(needed) + 64, kUntouched));
+        }
+    }
+    // The rectangle and the source are judged first, as by ExtractRect.
+    std::vector<uint8_t> source = MakeDib(Spec(9, 5, 24));
+    Guarded src(source.data(), source.size());
+    Guarded dst(16);
+    EXPECT_EQ(ExtractRectInto(src.dib(), dst.dib(), 0, {4, 0, 3, 3}, 0), EXTRACT_BAD_RECT);
+    EXPECT_EQ(ExtractRectInto(nullptr, dst.dib(), 0, {0, 0, 3, 3}, 0), EXTRACT_BAD_SOURCE);
+    EXPECT_EQ(ExtractRectInto(src.dib(), dst.dib(), 0, {0, 0, 3, 3}, 0), EXTRACT_BAD_DEST);
+}
+
 #ifdef _WIN32
 LPVOID WINAPI RefuseVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -196,3 +196,16 @@ TemplateControl Control(int32_t id, const char* className, const char* textUtf8,
     c.style = style;
     return c;
 }
+
+std::string CompareStoredDialog(const std::string& file, const DialogTemplate& expected) {
+    DialogResources found;
+    std::string problem;
+    if (!ReadDialogResources(file, &found, &problem)) return problem + "\n";
+    std::string d;
+    if (found.entries != std::vector<std::string>{"#1/0409"}) {
+        d += "dialog resources:";
+        for (const std::string& e : found.entries) d += " " + e;
+        d += ", expected #1/0409 alone\n";
+    }
+    return d + CompareDialogTemplate(found.dialog, expected);
+}

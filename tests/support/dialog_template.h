@@ -52,3 +52,8 @@ std::string CompareDialogTemplate(const DialogTemplate& actual, const DialogTemp
 DialogTemplate PluginDialog(int16_t cx, int16_t cy, const char* captionUtf8);
 TemplateControl Control(int32_t id, const char* className, const char* textUtf8, int16_t x, int16_t y,
                         int16_t cx, int16_t cy, uint32_t style);
+
+// The whole check of a plug-in file's dialog: it holds exactly one dialog
+// resource, 1 in language 0x0409, and that dialog agrees with `expected`.
+// "" when it does, else every problem, one per line.
+std::string CompareStoredDialog(const std::string& file, const DialogTemplate& expected);

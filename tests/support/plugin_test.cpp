@@ -145,3 +145,100 @@ std::vector<std::string> ImportedFunctions(const PluginModule& plugin, const cha
     std::sort(names.begin(), names.end());
     return names;
 }
+
+ControlReading ReadingOf(const DialogRecord& record, const std::string& label) {
+    const ControlReading* r = record.Reading(label);
+    if (r == nullptr) {
+        ADD_FAILURE() << "no reading " << label;
+        return ControlReading();
+    }
+    ControlReading copy = *r;
+    copy.text = Utf8From932(copy.text);
+    return copy;
+}
+
+void ExpectNothingBuilt() {
+    EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+    EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
+    EXPECT_TRUE(Created().empty());
+}
+
+void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text) {
+    ExpectOneMessage(utf8Text, record.dialog);
+    EXPECT_EQ(record.dialogs.size(), 1u);
+    EXPECT_FALSE(record.ranOut) << "the driver had to cancel the dialog";
+    std::vector<HostPoint> tail = CallSequence({POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT});
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(tail.back(), POINT_END_DIALOG);
+    EXPECT_EQ(tail[tail.size() - 2], POINT_MESSAGE_BOX);
+    EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL);
+}
+
+void ExpectServicesCheckedFirst(const std::function<void()>& restart, const std::function<int()>& run) {
+    struct Case { const char* what; uint32_t size; int nullSlot; } cases[] = {
+        {"size 35", 35, 0}, {"no GetMovieInfo", 36, 2}, {"no GetNewMovieName", 36, 3}, {"no CreateMovie", 36, 4},
+        {"no CloseMovie", 36, 5}, {"no GetFrame", 36, 6}, {"no AddFrame", 36, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        Script().servicesSize = c.size;
+        if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
+        EXPECT_EQ(run(), 0);
+        ExpectOneMessage("ﾌﾟﾗｸﾞｲﾝを実行できません");
+        EXPECT_EQ(CallSequence({POINT_MESSAGE_BOX}), std::vector<HostPoint>());
+    }
+}
+
+void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& d) {
+    struct Case { const char* what; DialogStep step; } cases[] = {
+        {"cancel button", PressCancel()},
+        {"Escape", PressEscape()},
+        {"close box", PressCloseBox()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.restart();
+        EXPECT_EQ(d.run({d.change, c.step}), 0);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_FALSE(d.record().ranOut) << "the dialog did not end itself";
+        ExpectNothingBuilt();
+        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].args[0], IDCANCEL);
+        EXPECT_COURSE_RULES(d.shortName);
+    }
+}
+
+void ExpectAFailedEndDialogLeavesTheDialogOpen(const DialogRun& d) {
+    struct Case { const char* what; DialogStep first; DialogStep then; int result; } cases[] = {
+        {"OK, then OK again", PressOk(), PressOk(), 1},
+        {"Cancel, then OK", PressCancel(), PressOk(), 1},
+        {"OK, then Cancel", PressOk(), PressCancel(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.restart();
+        Script().failAt[POINT_END_DIALOG] = 1;
+        EXPECT_EQ(d.run({d.change, c.first, Read(d.changedEdit, "still open"), c.then}), c.result);
+        DialogRecord record = d.record();
+        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽを破棄できません", record.dialog);
+        EXPECT_TRUE(ReadingOf(record, "still open").visible);
+        EXPECT_FALSE(record.ranOut);
+        EXPECT_EQ(CallCount(POINT_END_DIALOG), 2);
+        EXPECT_EQ(Created().size(), c.result == 1 ? 1u : 0u);
+        EXPECT_COURSE_RULES(d.shortName);
+    }
+}
+
+void ExpectAMissingModuleIsReportedToTheHostWindow(const DialogRun& d) {
+    d.restart();
+    Script().failAt[POINT_GET_MODULE_HANDLE] = 1;
+    EXPECT_EQ(d.run({PressOk()}), 0);
+    ExpectOneMessage("ﾓｼﾞｭｰﾙのﾊﾝﾄﾞﾙを取得できません", OwnerWindow());
+    std::vector<HostEvent> lookups = EventsOf(POINT_GET_MODULE_HANDLE);
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(lookups[0].text, d.fileName);
+    EXPECT_TRUE(d.record().dialogs.empty());
+    ExpectNothingBuilt();
+}

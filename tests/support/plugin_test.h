@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,3 +89,48 @@ std::vector<UnlikeFrame> FramesUnlikeTheReference();
 
 // Fails the test unless exactly this one message was shown, owned by the owner window.
 void ExpectOneMessage(const char* utf8Text, HWND owner = OwnerWindow());
+
+// A reading the dialog driver took, its text in UTF-8; fails the test when
+// no reading has that label.
+ControlReading ReadingOf(const DialogRecord& record, const std::string& label);
+
+// Nothing was built after the dialog: no buffer, no new name, no movie.
+void ExpectNothingBuilt();
+
+// The dialog ended itself as a cancel right after showing this one text
+// (UTF-8), owned by it: the run's only message, then EndDialog with
+// IDCANCEL as the last call but lookups and number writes, without the
+// driver having to cancel it.
+void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text);
+
+// The services check comes before any call: a table of size 35, or one
+// without a slot the course needs, shows "ﾌﾟﾗｸﾞｲﾝを実行できません" and nothing
+// else. `restart` makes the host and the movie afresh, `run` runs the
+// effect once.
+void ExpectServicesCheckedFirst(const std::function<void()>& restart, const std::function<int()>& run);
+
+// What every parameter dialog owes the course, for one plug-in's tests:
+// how to start afresh and run the effect with the driver playing steps,
+// and a step that changes a number of the dialog (`changedEdit`) without
+// making OK unusable.
+struct DialogRun {
+    const char* shortName = "";
+    const char* fileName = "";                               // "PXGLD.PXE"
+    std::function<void()> restart;                           // host and movie afresh
+    std::function<int(const std::vector<DialogStep>&)> run;  // EffectMovie, the driver playing the steps
+    std::function<DialogRecord()> record;                    // the driver's record of the last run
+    DialogStep change;
+    int32_t changedEdit = 0;
+};
+
+// The cancel button, Escape and the close box each end the dialog with
+// one EndDialog(IDCANCEL) and the run with 0, without a text or a movie.
+void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& d);
+
+// A failed EndDialog after OK or Cancel is only reported, owned by the
+// dialog, which stays open and takes the next press.
+void ExpectAFailedEndDialogLeavesTheDialogOpen(const DialogRun& d);
+
+// A module that cannot be found by the plug-in's file name is reported to
+// the host's window; no dialog opens.
+void ExpectAMissingModuleIsReportedToTheHostWindow(const DialogRun& d);

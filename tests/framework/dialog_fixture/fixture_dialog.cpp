@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "colour_dialog.h"
 #include "fixture_resource.h"
 #include "host_services.h"
 #include "param_dialog.h"
@@ -54,17 +55,6 @@ void OnInitDialog(HWND dialog, LPARAM lParam) {
     ShowChoice(dialog);
 }
 
-void ChooseColour(HWND dialog) {
-    CHOOSECOLORA request;
-    memset(&request, 0, sizeof request);
-    request.lStructSize = sizeof request;
-    request.hwndOwner = dialog;
-    request.rgbResult = g_working.colour;
-    request.lpCustColors = g_customColours;
-    request.Flags = CC_RGBINIT;
-    if (ChooseColorA(&request)) g_working.colour = request.rgbResult;
-}
-
 void OnCommand(HWND dialog, WPARAM wParam) {
     int32_t id = CommandId(wParam);
     if (IsEditChange(wParam, FIXTURE_LOW_EDIT) || IsEditChange(wParam, FIXTURE_HIGH_EDIT)) {
@@ -76,7 +66,7 @@ void OnCommand(HWND dialog, WPARAM wParam) {
         g_working.choice = id - FIXTURE_FIRST_RADIO;
         ShowChoice(dialog);
     } else if (id == FIXTURE_COLOUR_BUTTON) {
-        ChooseColour(dialog);
+        ChooseDialogColour(dialog, &g_working.colour, g_customColours);
     } else if (id == IDOK) {
         *g_record = g_working;
         g_lastWritten = g_working;
