@@ -84,35 +84,33 @@ void ScrollFrom(HWND dialog, const DialogStep& step) {
         SendMessageA(dialog, WM_VSCROLL, MAKEWPARAM(SB_ENDSCROLL, 0), reinterpret_cast<LPARAM>(bar));
 }
 
-std::string ItemText(HWND combo, int item) {
-    LRESULT n = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(item), 0);
-    if (n == CB_ERR) return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    n = SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&text[0]));
-    text.resize(n == CB_ERR ? 0 : static_cast<size_t>(n));
-    return text;
+void ReadComboItems(HWND combo, ControlReading* r) {
+    int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        int n = static_cast<int>(SendMessageA(combo, CB_GETLBTEXTLEN, i, 0));
+        std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
+        n = static_cast<int>(SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0])));
+        text.resize(static_cast<size_t>(n > 0 ? n : 0));
+        r->items.push_back(text);
+        r->itemData.push_back(static_cast<intptr_t>(SendMessageA(combo, CB_GETITEMDATA, i, 0)));
+    }
+    r->selected = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
 }
 
 void SelectFrom(HWND dialog, const DialogStep& step) {
     HWND combo = UsableControl(dialog, step.control, "combo box");
     if (combo == nullptr) return;
+    int index = step.code;
+    if (!step.text.empty())
+        index = static_cast<int>(SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                              reinterpret_cast<LPARAM>(step.text.c_str())));
     int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-    int found = step.item >= 0 && step.item < count ? step.item : -1;
-    for (int i = 0; step.item < 0 && i < count && found < 0; ++i) {
-        bool match = step.byItemData ? SendMessageA(combo, CB_GETITEMDATA, i, 0) == step.itemData
-                                     : ItemText(combo, i) == step.text;
-        if (match) found = i;
-    }
-    if (found < 0) {
-        std::string which = step.item >= 0 ? std::to_string(step.item)
-                          : step.byItemData ? "of data " + std::to_string(step.itemData)
-                                            : "'" + step.text + "'";
-        Refuse("combo box " + std::to_string(step.control) + " has no item " + which + " among its " +
-               std::to_string(count > 0 ? count : 0) + " items");
+    if (index < 0 || index >= count) {
+        Refuse("combo box " + std::to_string(step.control) + " has no such item");
         return;
     }
-    if (SendMessageA(combo, CB_GETCURSEL, 0, 0) == found) return;
-    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(found), 0);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(combo), TRUE);
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(step.control, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
@@ -129,6 +127,7 @@ void ReadControl(HWND dialog, const DialogStep& step) {
         char name[16] = "";
         GetClassNameA(control, name, sizeof name);
         if (lstrcmpiA(name, "Button") == 0) r.checked = static_cast<int>(SendMessageA(control, BM_GETCHECK, 0, 0));
+        if (lstrcmpiA(name, "ComboBox") == 0) ReadComboItems(control, &r);
     }
     Driver().record.readings.push_back(r);
 }
@@ -142,6 +141,19 @@ void PressKey(HWND dialog, WPARAM key) {
     PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
 }
 
+void SelectByData(HWND dialog, const DialogStep& step) {
+    HWND combo = GetDlgItem(dialog, step.control);
+    int count = combo ? static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)) : 0;
+    DialogStep byIndex = SelectItem(step.control, -1);
+    for (int i = 0; i < count && byIndex.code < 0; ++i)
+        if (SendMessageA(combo, CB_GETITEMDATA, i, 0) == step.itemData) byIndex.code = i;
+    if (combo && byIndex.code < 0) {
+        Refuse("combo box " + std::to_string(step.control) + " has no item of data " + std::to_string(step.itemData));
+        return;
+    }
+    SelectFrom(dialog, byIndex);
+}
+
 // Plays one step; false while a wait goes on (the step is taken again at
 // the next tick).
 bool PlayStep(HWND dialog, const DialogStep& step) {
@@ -149,17 +161,18 @@ bool PlayStep(HWND dialog, const DialogStep& step) {
     switch (step.kind) {
     case STEP_TYPE: TypeInto(dialog, step); break;
     case STEP_CLICK: ClickControl(dialog, step.control, "control"); break;
+    case STEP_SELECT: SelectFrom(dialog, step); break;
     case STEP_SCROLL: ScrollFrom(dialog, step); break;
     case STEP_READ: ReadControl(dialog, step); break;
     case STEP_OK: ClickControl(dialog, IDOK, "OK button"); break;
     case STEP_CANCEL: ClickControl(dialog, IDCANCEL, "cancel button"); break;
     case STEP_ESCAPE: PressKey(dialog, VK_ESCAPE); break;
     case STEP_CLOSE_BOX: SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
-    case STEP_SELECT: SelectFrom(dialog, step); break;
     case STEP_CHOOSE_COLOUR:
         QueueColourAnswer(step.colour);
         ClickControl(dialog, step.control, "button");
         break;
+    case STEP_SELECT_BY_DATA: SelectByData(dialog, step); break;
     case STEP_WAIT:
         if (!d.waiting) {
             d.waiting = true;
@@ -297,33 +310,32 @@ DialogStep Read(int32_t control, const std::string& label) {
     return s;
 }
 
+DialogStep SelectItem(int32_t comboBox, int32_t index) {
+    DialogStep s = Step(STEP_SELECT, comboBox);
+    s.code = index;
+    return s;
+}
+
+DialogStep SelectItemText(int32_t comboBox, const std::string& text) {
+    DialogStep s = Step(STEP_SELECT, comboBox);
+    s.text = text;
+    return s;
+}
+
 DialogStep PressOk() { return Step(STEP_OK); }
 DialogStep PressCancel() { return Step(STEP_CANCEL); }
 DialogStep PressEscape() { return Step(STEP_ESCAPE); }
 DialogStep PressCloseBox() { return Step(STEP_CLOSE_BOX); }
 
+DialogStep SelectItemWithData(int32_t comboBox, LPARAM itemData) {
+    DialogStep s = Step(STEP_SELECT_BY_DATA, comboBox);
+    s.itemData = itemData;
+    return s;
+}
+
 DialogStep ChooseColour(int32_t button, const ColourAnswer& answer) {
     DialogStep s = Step(STEP_CHOOSE_COLOUR, button);
     s.colour = answer;
-    return s;
-}
-
-DialogStep SelectItem(int32_t combo, const std::string& text) {
-    DialogStep s = Step(STEP_SELECT, combo);
-    s.text = text;
-    return s;
-}
-
-DialogStep SelectItemAt(int32_t combo, int32_t item) {
-    DialogStep s = Step(STEP_SELECT, combo);
-    s.item = item;
-    return s;
-}
-
-DialogStep SelectItemWithData(int32_t combo, LPARAM itemData) {
-    DialogStep s = Step(STEP_SELECT, combo);
-    s.byItemData = true;
-    s.itemData = itemData;
     return s;
 }
 

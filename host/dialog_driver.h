@@ -33,13 +33,14 @@ enum DialogStepKind {
     STEP_CLICK,          // BM_CLICK on button, radio button or check box `control`
     STEP_SCROLL,         // WM_VSCROLL with `code` from scroll bar `control` (0: no sender)
     STEP_READ,           // the control's text and state into the record
+    STEP_SELECT_BY_DATA, // choose the item of drop-down list `control` whose item data is `itemData`
     STEP_OK,             // click OK, only while it is enabled
     STEP_CANCEL,         // click the cancel button
     STEP_ESCAPE,         // the Escape key, through the dialog's own key handling
     STEP_CLOSE_BOX,      // the caption's close box (WM_SYSCOMMAND SC_CLOSE)
     STEP_CHOOSE_COLOUR,  // click `control`; the colour dialog it opens gets `colour`
-    STEP_SELECT,         // in combo box `control` choose the item of `text`, `item` or `itemData`
     STEP_WAIT,           // until `until` answers true, at most `timeoutMs`
+    STEP_SELECT,         // choose item `code` (or the item whose text is `text`) of drop-down list `control`
 };
 
 struct DialogStep {
@@ -47,14 +48,12 @@ struct DialogStep {
     int32_t control = 0;
     std::string text;              // STEP_TYPE; STEP_READ: the reading's label
     bool replaceText = true;       // STEP_TYPE: false appends at the end instead
-    int32_t code = 0;              // STEP_SCROLL
+    int32_t code = 0;              // STEP_SCROLL; STEP_SELECT: the item's index
     bool thenEndScroll = false;    // STEP_SCROLL: SB_ENDSCROLL follows, as after a click
     ColourAnswer colour;           // STEP_CHOOSE_COLOUR
     std::function<bool()> until;   // STEP_WAIT
-    int32_t item = -1;             // STEP_SELECT: by position from 0, when not -1
-    bool byItemData = false;       // STEP_SELECT: the item whose item data is `itemData`
-    LPARAM itemData = 0;
     int32_t timeoutMs = 0;         // STEP_WAIT
+    LPARAM itemData = 0;           // STEP_SELECT_BY_DATA
 };
 
 DialogStep TypeText(int32_t edit, const std::string& text);
@@ -65,6 +64,9 @@ DialogStep Scroll(int32_t scrollBar, int32_t code);
 // A click on an arrow of a scroll bar: SB_LINEUP (upper) or SB_LINEDOWN
 // (lower), then SB_ENDSCROLL.
 DialogStep ClickArrow(int32_t scrollBar, int32_t lineCode);
+// A choice in a drop-down list by the item data the dialog gave the item
+// (a host knows the movie behind each item by it), made as SelectItem's.
+DialogStep SelectItemWithData(int32_t comboBox, LPARAM itemData);
 DialogStep Read(int32_t control, const std::string& label = "");
 DialogStep PressOk();
 DialogStep PressCancel();
@@ -72,13 +74,11 @@ DialogStep PressEscape();
 DialogStep PressCloseBox();
 DialogStep ChooseColour(int32_t button, const ColourAnswer& answer);
 DialogStep WaitUntil(std::function<bool()> until, int32_t timeoutMs);
-// A choice in a drop-down list as a user makes it: the item becomes the
-// selection and the combo box tells its dialog (CBN_SELCHANGE), unless it
-// was the selection already. By the item's text (exactly), its position
-// (from 0), or the item data the dialog gave it.
-DialogStep SelectItem(int32_t combo, const std::string& text);
-DialogStep SelectItemAt(int32_t combo, int32_t item);
-DialogStep SelectItemWithData(int32_t combo, LPARAM itemData);
+// A choice in a drop-down list as a user makes it: the list focused, the
+// item selected, and CBN_SELCHANGE sent to the dialog as the list sends
+// it. By index, or by the item's exact text (code page 932).
+DialogStep SelectItem(int32_t comboBox, int32_t index);
+DialogStep SelectItemText(int32_t comboBox, const std::string& text);
 
 // A control as the user saw it at a STEP_READ (control 0: the dialog).
 struct ControlReading {
@@ -89,6 +89,10 @@ struct ControlReading {
     bool enabled = false;
     bool visible = false;
     int checked = 0;       // BST_CHECKED etc. for buttons, else 0
+    // Combo boxes: every item's text and data in list order, the selection.
+    std::vector<std::string> items;
+    std::vector<intptr_t> itemData;
+    int selected = -1;
 };
 
 struct DialogRecord {

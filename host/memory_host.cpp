@@ -307,14 +307,15 @@ void SetRecordedResult(size_t index, intptr_t result) {
 
 std::vector<ColourRequest>& ColourRequests() { return State().colourRequests; }
 
-void QueueColourAnswer(const ColourAnswer& answer) { State().script.colourAnswers.push_back(answer); }
-
 bool TakeColourAnswer(ColourAnswer* answer) {
     HostState& s = State();
     if (s.colourAnswersTaken >= s.script.colourAnswers.size()) return false;
     *answer = s.script.colourAnswers[s.colourAnswersTaken++];
     return true;
 }
+
+// The dialog driver's colour answers join the script's.
+void QueueColourAnswer(const ColourAnswer& answer) { State().script.colourAnswers.push_back(answer); }
 
 std::vector<HostEvent> Messages() { return EventsOf(POINT_MESSAGE_BOX); }
 

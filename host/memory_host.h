@@ -103,8 +103,7 @@ struct HostScript {
     // GetMovieInfo writes every field of the movie's record, also those
     // whose flag is not set (a host may leave them or fill them).
     bool infoFillsEveryField = false;
-    // Colour dialogs (ChooseColorA, watched in api_watch.h), in order;
-    // with none left the user cancels. QueueColourAnswer appends here.
+    // Colour dialogs, in order; with none left the user cancels.
     std::vector<ColourAnswer> colourAnswers;
     // GetModuleHandleA of these names (compared without case) answers the
     // given module instead of the one loaded under that name.

@@ -39,8 +39,8 @@ Script ScriptOf(const DialogPlan& plan) {
         case PLAN_SELECT:
             Push(&script,
                  s.movie > 0  ? SelectItemWithData(s.control, s.movie)
-                 : s.item > 0 ? SelectItemAt(s.control, s.item - 1)
-                              : SelectItem(s.control, s.text),
+                 : s.item > 0 ? SelectItem(s.control, s.item - 1)
+                              : SelectItemText(s.control, s.text),
                  i);
             break;
         case PLAN_COLOUR: {
@@ -109,13 +109,15 @@ DialogFill FillDialog(HINSTANCE module, const std::function<INT_PTR()>& showDial
         size_t driverStep = record.refusedSteps[0];
         const PlanStep& step = plan.steps[script.planStepOf[driverStep]];
         std::string why = record.refused[0].substr(record.refused[0].find(": ") + 2);
+        std::string combo = "combo box " + std::to_string(step.control);
+        bool noItem = step.kind == PLAN_SELECT && why.find(combo + " has no") == 0;
         if (step.kind == PLAN_OK) fill.problem = WhyOkStayedDisabled(plan, record);
-        else if (step.kind == PLAN_SELECT && step.movie > 0)
+        else if (noItem && step.movie > 0)
             fill.problem = Spelled(plan, step) + ": the dialog does not list this movie (PXLAY lists the movies "
                                                  "whose frames have 24 bits)";
-        else if (step.kind == PLAN_SELECT && step.item > 0)
-            fill.problem = Spelled(plan, step) + ": combo box " + std::to_string(step.control) + " has fewer than " +
-                           std::to_string(step.item) + " items";
+        else if (noItem && step.item > 0)
+            fill.problem = Spelled(plan, step) + ": " + combo + " has fewer than " + std::to_string(step.item) + " items";
+        else if (noItem) fill.problem = Spelled(plan, step) + ": " + combo + " has no item '" + step.text + "'";
         else fill.problem = Spelled(plan, step) + ": " + why;
         fill.refused = true;
     }
