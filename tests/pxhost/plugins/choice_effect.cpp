@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "choice_resource.h"
+#include "colour_dialog.h"
 #include "host_services.h"
 #include "param_dialog.h"
 #include "plugin.h"
@@ -64,17 +65,6 @@ void OnInitDialog(HWND dialog, LPARAM lParam) {
     CheckRadio(dialog, CHOICE_FIRST_RADIO, CHOICE_SECOND_RADIO, CHOICE_FIRST_RADIO);
 }
 
-void ChooseColour(HWND dialog) {
-    CHOOSECOLORA request;
-    memset(&request, 0, sizeof request);
-    request.lStructSize = sizeof request;
-    request.hwndOwner = dialog;
-    request.rgbResult = g_working.colour;
-    request.lpCustColors = g_customColours;
-    request.Flags = CC_RGBINIT;
-    if (ChooseColorA(&request)) g_working.colour = request.rgbResult;
-}
-
 void OnCommand(HWND dialog, WPARAM wParam) {
     int32_t id = CommandId(wParam);
     if (IsEditChange(wParam, CHOICE_NUMBER_EDIT)) {
@@ -88,7 +78,7 @@ void OnCommand(HWND dialog, WPARAM wParam) {
     } else if (id == CHOICE_FIRST_RADIO || id == CHOICE_SECOND_RADIO) {
         g_working.choice = id - CHOICE_FIRST_RADIO;
     } else if (id == CHOICE_COLOUR_BUTTON) {
-        ChooseColour(dialog);
+        ChooseDialogColour(dialog, &g_working.colour, g_customColours);
     } else if (id == IDOK) {
         *g_record = g_working;
         EndParamDialog(dialog, IDOK);
