@@ -152,27 +152,13 @@ BOOL WINAPI WatchChooseColorA(LPCHOOSECOLORA request) {
     ColourRequests().push_back(asked);
     BOOL chosen = FALSE;
     ColourAnswer answer;
-    if (!e.failed && request && TakeColourAnswer(&answer)) {
-        for (const auto& custom : answer.customColours)
-            if (request->lpCustColors && custom.first >= 0 && custom.first < 16)
-                request->lpCustColors[custom.first] = custom.second;
-        if (answer.chosen) {
-            request->rgbResult = answer.colour;
-            chosen = TRUE;
-        }
-    }
+    if (!e.failed && request && TakeColourAnswer(&answer)) chosen = ApplyColourAnswer(answer, request);
     e.result = chosen;
     Record(e);
     return chosen;
 }
 
-struct WatchedImport {
-    const char* dll;
-    const char* function;
-    void* replacement;
-};
-
-const WatchedImport WATCHED_IMPORTS[] = {
+const ImportRedirect WATCHED_IMPORTS[] = {
     {"USER32.dll", "MessageBoxA", reinterpret_cast<void*>(WatchMessageBoxA)},
     {"KERNEL32.dll", "GlobalAlloc", reinterpret_cast<void*>(WatchGlobalAlloc)},
     {"KERNEL32.dll", "GlobalFree", reinterpret_cast<void*>(WatchGlobalFree)},
@@ -188,9 +174,7 @@ const WatchedImport WATCHED_IMPORTS[] = {
 }  // namespace
 
 bool WatchPluginCalls(HMODULE plugin) {
-    bool any = false;
-    for (const WatchedImport& w : WATCHED_IMPORTS) any |= PatchImport(plugin, w.dll, w.function, w.replacement) != nullptr;
-    return any;
+    return PatchImports(plugin, WATCHED_IMPORTS, sizeof WATCHED_IMPORTS / sizeof WATCHED_IMPORTS[0]);
 }
 
 void ShowMessageBoxes(bool show) { g_showMessageBoxes = show; }

@@ -46,6 +46,7 @@ std::string WindowText(HWND window) {
 void Refuse(const std::string& why) {
     DriverState& d = Driver();
     d.record.refused.push_back("step " + std::to_string(d.next + 1) + ": " + why);
+    d.record.refusedSteps.push_back(d.next);
 }
 
 // The control a user can act on, or null after recording why not.
@@ -140,6 +141,19 @@ void PressKey(HWND dialog, WPARAM key) {
     PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
 }
 
+void SelectByData(HWND dialog, const DialogStep& step) {
+    HWND combo = GetDlgItem(dialog, step.control);
+    int count = combo ? static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)) : 0;
+    DialogStep byIndex = SelectItem(step.control, -1);
+    for (int i = 0; i < count && byIndex.code < 0; ++i)
+        if (SendMessageA(combo, CB_GETITEMDATA, i, 0) == step.itemData) byIndex.code = i;
+    if (combo && byIndex.code < 0) {
+        Refuse("combo box " + std::to_string(step.control) + " has no item of data " + std::to_string(step.itemData));
+        return;
+    }
+    SelectFrom(dialog, byIndex);
+}
+
 // Plays one step; false while a wait goes on (the step is taken again at
 // the next tick).
 bool PlayStep(HWND dialog, const DialogStep& step) {
@@ -155,9 +169,10 @@ bool PlayStep(HWND dialog, const DialogStep& step) {
     case STEP_ESCAPE: PressKey(dialog, VK_ESCAPE); break;
     case STEP_CLOSE_BOX: SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case STEP_CHOOSE_COLOUR:
-        Script().colourAnswers.push_back(step.colour);
+        QueueColourAnswer(step.colour);
         ClickControl(dialog, step.control, "button");
         break;
+    case STEP_SELECT_BY_DATA: SelectByData(dialog, step); break;
     case STEP_WAIT:
         if (!d.waiting) {
             d.waiting = true;
@@ -311,6 +326,12 @@ DialogStep PressOk() { return Step(STEP_OK); }
 DialogStep PressCancel() { return Step(STEP_CANCEL); }
 DialogStep PressEscape() { return Step(STEP_ESCAPE); }
 DialogStep PressCloseBox() { return Step(STEP_CLOSE_BOX); }
+
+DialogStep SelectItemWithData(int32_t comboBox, LPARAM itemData) {
+    DialogStep s = Step(STEP_SELECT_BY_DATA, comboBox);
+    s.itemData = itemData;
+    return s;
+}
 
 DialogStep ChooseColour(int32_t button, const ColourAnswer& answer) {
     DialogStep s = Step(STEP_CHOOSE_COLOUR, button);

@@ -26,13 +26,14 @@
 #include <string>
 #include <vector>
 
-#include "memory_host.h"
+#include "colour_answer.h"
 
 enum DialogStepKind {
     STEP_TYPE,           // into edit `control`: focus, select all, type `text`
     STEP_CLICK,          // BM_CLICK on button, radio button or check box `control`
     STEP_SCROLL,         // WM_VSCROLL with `code` from scroll bar `control` (0: no sender)
     STEP_READ,           // the control's text and state into the record
+    STEP_SELECT_BY_DATA, // choose the item of drop-down list `control` whose item data is `itemData`
     STEP_OK,             // click OK, only while it is enabled
     STEP_CANCEL,         // click the cancel button
     STEP_ESCAPE,         // the Escape key, through the dialog's own key handling
@@ -52,6 +53,7 @@ struct DialogStep {
     ColourAnswer colour;           // STEP_CHOOSE_COLOUR
     std::function<bool()> until;   // STEP_WAIT
     int32_t timeoutMs = 0;         // STEP_WAIT
+    LPARAM itemData = 0;           // STEP_SELECT_BY_DATA
 };
 
 DialogStep TypeText(int32_t edit, const std::string& text);
@@ -62,6 +64,9 @@ DialogStep Scroll(int32_t scrollBar, int32_t code);
 // A click on an arrow of a scroll bar: SB_LINEUP (upper) or SB_LINEDOWN
 // (lower), then SB_ENDSCROLL.
 DialogStep ClickArrow(int32_t scrollBar, int32_t lineCode);
+// A choice in a drop-down list by the item data the dialog gave the item
+// (a host knows the movie behind each item by it), made as SelectItem's.
+DialogStep SelectItemWithData(int32_t comboBox, LPARAM itemData);
 DialogStep Read(int32_t control, const std::string& label = "");
 DialogStep PressOk();
 DialogStep PressCancel();
@@ -100,6 +105,7 @@ struct DialogRecord {
     // Steps a user could not take (a disabled or missing control), and
     // waits that timed out, one line each; such a step does nothing.
     std::vector<std::string> refused;
+    std::vector<size_t> refusedSteps;  // their places in the script, from 0
     bool ranOut = false;             // the driver cancelled a dialog the script left open
     bool forcedEnd = false;          // even that did not end it: the driver ended it itself
     int messageBoxesSeen = 0;        // message boxes really shown (and answered OK)

@@ -71,3 +71,10 @@ void ForEachImportedFunction(HMODULE module, const char* dll, void (*found)(cons
         }
     }
 }
+
+bool PatchImports(HMODULE module, const ImportRedirect* redirects, size_t count) {
+    bool any = false;
+    for (size_t i = 0; i < count; ++i)
+        any |= PatchImport(module, redirects[i].dll, redirects[i].function, redirects[i].replacement) != nullptr;
+    return any;
+}

@@ -10,6 +10,15 @@
 // module does not import that function.
 void* PatchImport(HMODULE module, const char* dll, const char* function, void* replacement);
 
+// A table of such replacements, patched in one go: true if the module
+// imports any of them.
+struct ImportRedirect {
+    const char* dll;
+    const char* function;
+    void* replacement;
+};
+bool PatchImports(HMODULE module, const ImportRedirect* redirects, size_t count);
+
 // Lists the DLL names a module imports from, separated by spaces.
 bool ListImportedDlls(HMODULE module, char* out, size_t outBytes);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_answer.h"
 #include "guarded_memory.h"
 #include "host_services.h"
 
@@ -83,16 +84,6 @@ struct HostMovie {
 enum FramePlacement {
     FRAMES_BEFORE_GUARD_PAGE,  // the frame ends right before a no-access page
     FRAMES_READ_ONLY,          // the same, and the frame cannot be written
-};
-
-// The user's answer to one colour dialog (ChooseColorA, watched in
-// api_watch.h), taken in order, one per call.
-struct ColourAnswer {
-    bool chosen = true;            // false: the user cancels, ChooseColorA answers 0
-    COLORREF colour = 0;           // becomes rgbResult when chosen
-    // Custom colours the user defines in the dialog: (entry 0..15, colour).
-    // They are written whether or not a colour is then chosen.
-    std::vector<std::pair<int, COLORREF>> customColours;
 };
 
 // What the plug-in asked the colour dialog: its CHOOSECOLOR record as it

@@ -145,15 +145,18 @@ bool DibFromBmpFile(const uint8_t* file, size_t fileBytes, std::vector<uint8_t>*
     return DibFromBmpFileInto(file, fileBytes, dib->data(), dib->size(), problem);
 }
 
-void BmpFileFromDib(const uint8_t* dib, size_t dibBytes, std::vector<uint8_t>* file) {
+void BmpFileHeaderOf(const uint8_t* dib, size_t dibBytes, uint8_t* f) {
     DibLayout layout;
     uint64_t pixelsAt = DibLayoutOf(dib, &layout) ? 40 + layout.tableBytes : 40;
-    file->resize(14 + dibBytes);
-    uint8_t* f = file->data();
     f[0] = 'B';
     f[1] = 'M';
     WriteLe32(f + 2, static_cast<uint32_t>(14 + dibBytes));
     WriteLe32(f + 6, 0);
     WriteLe32(f + 10, static_cast<uint32_t>(14 + pixelsAt));
-    memcpy(f + 14, dib, dibBytes);
+}
+
+void BmpFileFromDib(const uint8_t* dib, size_t dibBytes, std::vector<uint8_t>* file) {
+    file->resize(14 + dibBytes);
+    BmpFileHeaderOf(dib, dibBytes, file->data());
+    memcpy(file->data() + 14, dib, dibBytes);
 }

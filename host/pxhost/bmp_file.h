@@ -58,4 +58,6 @@ bool DibFromBmpFileInto(const uint8_t* file, size_t fileBytes, uint8_t* out, siz
 // header, colour table or masks and rows as they are. `dibBytes` must
 // cover the whole DIB.
 void BmpFileFromDib(const uint8_t* dib, size_t dibBytes, std::vector<uint8_t>* file);
+// The 14-byte file header alone, for a DIB of `dibBytes` that follows it.
+void BmpFileHeaderOf(const uint8_t* dib, size_t dibBytes, uint8_t* header14);
 

@@ -80,6 +80,7 @@ void PrintLine(const std::string& utf8) {
 
 std::string Utf8FromCp932(const char* text) { return Narrow(Wide(text ? text : "", 932), CP_UTF8); }
 std::string Utf8FromAnsi(const std::string& text) { return Narrow(Wide(text.c_str(), CP_ACP), CP_UTF8); }
+std::string Utf8FromWide(const wchar_t* text) { return Narrow(text ? text : L"", CP_UTF8); }
 
 void ShowProgress(const std::string& label, int32_t percent) {
     if (percent == g_console.lastPercent) return;

@@ -24,6 +24,7 @@ void PrintLine(const std::string& utf8);
 // is; paths and names from the command line are in the ANSI code page.
 std::string Utf8FromCp932(const char* text);
 std::string Utf8FromAnsi(const std::string& text);
+std::string Utf8FromWide(const wchar_t* text);
 
 // The run's progress, as ReportProgress passes it.
 void ShowProgress(const std::string& label, int32_t percent);

@@ -3,8 +3,11 @@
 // step a spin, choose a combo item, answer the colour dialog, press OK).
 // Named options of our six plug-ins become such steps here, using the
 // control identifiers of their dialogs; any other plug-in takes the steps
-// themselves. The dialog driver carries the steps out inside the dialog's
-// modal loop. Pure: builds natively as well as for Windows.
+// themselves. The dialog driver (host/dialog_driver.h) carries the steps
+// out inside the dialog's modal loop (dialog_fill.h). Each step remembers
+// the option it came from and what the dialog accepts for it, so that a
+// dialog that keeps OK disabled can be answered with the option to blame.
+// Pure: builds natively as well as for Windows.
 #pragma once
 
 #include <stdint.h>
@@ -14,39 +17,68 @@
 
 #include "options.h"
 
-enum DialogStepKind {
-    STEP_TEXT,    // type `text` into edit `control`
-    STEP_CLICK,   // click button, radio button or check box `control`
-    STEP_SCROLL,  // WM_VSCROLL with `code` from scroll bar `control`, `count` times
-    STEP_SELECT,  // choose item `text` (or item number `index`, from 1) of combo box `control`
-    STEP_COLOUR,  // the answer of the next colour dialog: `colour`, or cancel
-    STEP_OK,
-    STEP_CANCEL,
+enum PlanStepKind {
+    PLAN_TEXT,    // type `text` into edit `control`
+    PLAN_CLICK,   // click button, radio button or check box `control`
+    PLAN_SCROLL,  // WM_VSCROLL with `code` from scroll bar `control`, `count` times
+    PLAN_SELECT,  // in combo box `control`: the item `text`, the `item`-th (from 1), or movie `movie`'s
+    PLAN_COLOUR,  // click button `control`; the colour dialog it opens answers `colour`, or cancel
+    PLAN_OK,
+    PLAN_CANCEL,
 };
 
-struct DialogStep {
-    DialogStepKind kind = STEP_OK;
+struct PlanStep {
+    PlanStepKind kind = PLAN_OK;
     int32_t control = 0;
     std::string text;
-    int32_t index = 0;        // STEP_SELECT by position when > 0
-    int32_t code = 0;         // STEP_SCROLL: SB_LINEUP 0, SB_LINEDOWN 1, ...
+    int32_t item = 0;         // PLAN_SELECT by position when > 0
+    int32_t movie = 0;        // PLAN_SELECT by the movie's MovieId when > 0
+    int32_t code = 0;         // PLAN_SCROLL: SB_LINEUP 0, SB_LINEDOWN 1, ...
     int32_t count = 1;
     uint32_t colour = 0;      // COLORREF, red in the low byte
     bool cancelColour = false;
+    int32_t source = -1;      // index into DialogPlan::sources; -1: pxhost's own OK
+};
+
+// An option (or a --dialog-step) as the user wrote it, and what the dialog
+// accepts for it: the reason given when OK stays disabled after it.
+struct StepSource {
+    std::string spelled;      // "--frames 0", "--dialog-step text:101=5"
+    std::string accepts;      // "the dialog accepts 1 to 9999999"; empty: not known
+};
+
+struct DialogPlan {
+    std::vector<PlanStep> steps;
+    std::vector<StepSource> sources;
+    // What the dialog needs that its presets lack, for a dialog that opens
+    // with OK disabled (PXPAN: a direction); empty when nothing is known.
+    std::string needs;
+    // Whether the user gave any dialog option or step at all.
+    bool fromUser = false;
+};
+
+// One opened movie as the dialog options may name it: by the name the
+// plug-in sees, by the path given to --input, or as #N, the N-th --input.
+// Its MovieId is its place in the list, from 1.
+struct PlanMovie {
+    std::string name;
+    std::string path;
 };
 
 // One step as written for --dialog-step: "text:101=5", "click:107",
-// "scroll:108=up*3", "select:102=#2", "color:FF8000", "ok".
-bool ParseDialogStep(const std::string& text, DialogStep* step, std::string* problem);
+// "scroll:108=up*3", "select:102=NAME", "select:102=#2", "color:106=FF8000",
+// "color:106=cancel", "ok", "cancel".
+bool ParseDialogStep(const std::string& text, PlanStep* step, std::string* problem);
 
 // The steps for a run: the named options turned into steps for the plug-in
 // of this short name (its file name's stem, e.g. "PXCRP"), then the
-// generic steps, then OK unless a step pressed OK or Cancel. Fails with a
+// generic steps, then OK unless a step pressed OK or Cancel. Without any
+// option the plan is OK alone: the dialog's own presets. Fails with a
 // reason for a named option the plug-in has no control for, or a value out
-// of its form. No steps at all leaves `steps` empty.
+// of its form.
 bool PlanDialog(const std::string& shortName, const std::vector<DialogOption>& named,
-                const std::vector<std::string>& generic, std::vector<DialogStep>* steps,
+                const std::vector<std::string>& generic, const std::vector<PlanMovie>& movies, DialogPlan* plan,
                 std::string* problem);
 
-// The step as --dialog-step would spell it, for messages.
-std::string DescribeStep(const DialogStep& step);
+// The step as --dialog-step would spell it, for messages and tests.
+std::string DescribeStep(const PlanStep& step);

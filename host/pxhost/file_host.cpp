@@ -15,6 +15,7 @@ struct FileHost {
     std::string label;
     RunOutcome outcome;
     HostServices table = {};
+    std::string lastProblem;
 };
 
 FileHost g_host;
@@ -25,6 +26,9 @@ InputMovie* FindMovie(MovieId id) {
 }
 
 void HostFailed(int exitCode, const std::string& problem) {
+    // A write that failed behind fails the next frame and the closing too.
+    if (problem == g_host.lastProblem) return;
+    g_host.lastProblem = problem;
     PrintLine("pxhost: " + Utf8FromAnsi(problem));
     if (g_host.outcome.hostExitCode == 0) g_host.outcome.hostExitCode = exitCode;
 }
@@ -104,8 +108,12 @@ NewMovieHandle WINAPI FileCreateMovie(const char* name, const PackedDib* format,
 
 int WINAPI FileCloseMovie(NewMovieHandle movie) {
     if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed) return 0;
-    CloseOutput(g_host.output);
     g_host.outcome.closed = true;
+    std::string problem;
+    if (!CloseOutput(g_host.output, &problem)) {
+        HostFailed(EXIT_OUTPUT, problem);
+        return 0;
+    }
     return 1;
 }
 
@@ -147,6 +155,7 @@ void StartFileHost(std::vector<InputMovie>* movies, OutputMovie* output, const s
     g_host.output = output;
     g_host.label = label;
     g_host.outcome = RunOutcome();
+    g_host.lastProblem.clear();
     g_host.table = {HOST_SERVICES_MIN_BYTES, FileReportProgress, FileGetMovieInfo, FileGetNewMovieName,
                     FileCreateMovie,         FileCloseMovie,     FileGetFrame,     FileAddFrame,
                     FileEnumMovies};

@@ -84,3 +84,22 @@ bool RemovePath(const std::string& path) {
     }
     return RemoveDirectoryA(p.c_str()) != 0;
 }
+
+bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, size_t bytes) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+        DWORD chunk = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes), got = 0;
+        if (!ReadFile(file, p, chunk, &got, nullptr) || got == 0) return false;
+        p += got;
+        bytes -= got;
+    }
+    return true;
+}
+
+HANDLE OpenForReading(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}

@@ -1,8 +1,11 @@
-// Small helpers for paths and Windows errors in pxhost's messages.
+// Small helpers for paths and files, and Windows errors in words for pxhost's messages.
 // Windows build only.
 #pragma once
 
 #include <windows.h>
+
+#include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 
@@ -20,6 +23,10 @@ bool EndsWithSlash(const std::string& path);
 // Whether the name ends in `extension` (".avi"), ignoring case.
 bool HasExtension(const std::string& path, const char* extension);
 std::string FullPathOf(const std::string& path);
+
+// Reads `bytes` bytes at `offset` of an open file; false unless all came.
+bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, size_t bytes);
+HANDLE OpenForReading(const std::string& path);
 
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "avi_layout.h"
+#include "avi_file.h"
 #include "bmp_file.h"
 #include "byte_order.h"
 #include "file_paths.h"
@@ -12,64 +12,37 @@
 
 namespace {
 
-bool ReadAt(HANDLE file, uint64_t offset, void* buffer, size_t bytes) {
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
-    uint8_t* p = static_cast<uint8_t*>(buffer);
-    while (bytes > 0) {
-        DWORD chunk = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes), got = 0;
-        if (!ReadFile(file, p, chunk, &got, nullptr) || got == 0) return false;
-        p += got;
-        bytes -= got;
-    }
-    return true;
-}
+// Read-ahead takes at most this much memory per movie; one block is
+// always there, the one handed out.
+const uint64_t kReadAheadBytes = 96ull << 20;
 
-bool ReadFromHandle(void* context, uint64_t offset, void* buffer, size_t bytes) {
-    return ReadAt(static_cast<HANDLE>(context), offset, buffer, bytes);
-}
-
-HANDLE OpenForReading(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-}
-
-bool AllocateFrameBlock(InputMovie* movie, uint64_t pixelRoom, std::string* problem) {
+bool AllocateFrameSlots(InputMovie* movie, uint64_t pixelRoom, std::string* problem) {
     uint64_t bytes = movie->format.size() + pixelRoom;
     if (bytes > MAX_FRAME_BYTES + 4096) {
         *problem = movie->path + ": its frames are too large (" + std::to_string(bytes) + " bytes each)";
         return false;
     }
-    // Frames lie in writable memory, as the host contract promises.
-    movie->frame = static_cast<uint8_t*>(VirtualAlloc(nullptr, static_cast<size_t>(bytes), MEM_COMMIT | MEM_RESERVE,
-                                                      PAGE_READWRITE));
-    if (!movie->frame) {
+    movie->frameBlockBytes = static_cast<size_t>(bytes);
+    uint64_t wanted = kReadAheadBytes / bytes;
+    int count = wanted >= MAX_FRAME_SLOTS ? MAX_FRAME_SLOTS : wanted < 1 ? 1 : static_cast<int>(wanted);
+    for (int i = 0; i < count; ++i) {
+        // Frames lie in writable memory, as the host contract promises.
+        uint8_t* block = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, static_cast<size_t>(bytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (!block) break;  // fewer blocks read less far ahead
+        memcpy(block, movie->format.data(), movie->format.size());
+        movie->slots[movie->slotCount++].block = block;
+    }
+    if (movie->slotCount == 0) {
         *problem = movie->path + ": not enough memory for one frame of " + std::to_string(bytes) + " bytes";
         return false;
     }
-    movie->frameBlockBytes = static_cast<size_t>(bytes);
-    memcpy(movie->frame, movie->format.data(), movie->format.size());
     return true;
 }
 
 bool OpenAvi(InputMovie* movie, std::string* problem) {
-    HANDLE file = OpenForReading(movie->path);
-    if (file == INVALID_HANDLE_VALUE) {
-        *problem = movie->path + ": " + WindowsErrorText(GetLastError());
-        return false;
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
-    ByteSource source = {file, ReadFromHandle, static_cast<uint64_t>(size.QuadPart)};
     AviLayout layout;
-    std::string why;
-    bool ok = CheckAviLayout(source, &layout, &why);
-    CloseHandle(file);
-    if (!ok) {
-        *problem = movie->path + ": " + why;
-        return false;
-    }
+    if (!CheckAviFile(movie->path, &layout, problem)) return false;
     if (layout.frameCount == 0) {
         *problem = movie->path + ": the movie has no frames";
         return false;
@@ -86,11 +59,65 @@ bool OpenAvi(InputMovie* movie, std::string* problem) {
                    std::to_string(layout.frameCount) + " frames";
         return false;
     }
+    // The reader opens the file again on its own thread, where its AVIFile
+    // objects then live.
+    ReleaseAvi(&movie->aviFile, &movie->aviStream);
     movie->format = layout.format;
     movie->frameCount = static_cast<int32_t>(layout.frameCount);
     movie->frameBytes = layout.frameBytes;
     if (!movie->options.rate.num) movie->rate = {layout.rate, layout.scale};
-    return AllocateFrameBlock(movie, layout.largestChunk, problem);
+    return AllocateFrameSlots(movie, layout.largestChunk, problem);
+}
+
+// Reads frame `index` (counted from the movie's first) into a block.
+bool ReadFrameInto(InputMovie* movie, int64_t index, uint8_t* block, std::string* problem) {
+    std::string number = std::to_string(movie->firstFrame + index);
+    uint8_t* pixels = block + movie->format.size();
+    switch (movie->kind) {
+    case INPUT_AVI: {
+        LONG bytes = 0, samples = 0;
+        LONG room = static_cast<LONG>(movie->frameBlockBytes - movie->format.size());
+        HRESULT hr = movie->aviStream ? AVIStreamRead(movie->aviStream, AVIStreamStart(movie->aviStream) +
+                                                                            static_cast<LONG>(index),
+                                                      1, pixels, room, &bytes, &samples)
+                                      : AVIERR_FILEOPEN;
+        if (hr != 0 || static_cast<uint64_t>(bytes) < movie->frameBytes) {
+            *problem = movie->path + ": frame " + number + " cannot be read (error 0x" + HexText(hr) + ")";
+            return false;
+        }
+        return true;
+    }
+    case INPUT_RAW: {
+        uint64_t at = static_cast<uint64_t>(index) * movie->rawFrame.size();
+        if (!ReadFileAt(movie->raw, at, movie->rawFrame.data(), movie->rawFrame.size())) {
+            *problem = movie->path + ": frame " + number + " cannot be read (" + WindowsErrorText(GetLastError()) + ")";
+            return false;
+        }
+        DibRowsFromRaw(movie->rawFrame.data(), movie->options.width, movie->options.height, pixels);
+        return true;
+    }
+    case INPUT_BMP_FOLDER: break;
+    }
+    const std::string& path = movie->files[static_cast<size_t>(index)];
+    HANDLE file = OpenForReading(path);
+    std::string why;
+    bool ok = file != INVALID_HANDLE_VALUE;
+    if (ok) {
+        LARGE_INTEGER size;
+        GetFileSizeEx(file, &size);
+        ok = size.QuadPart <= static_cast<LONGLONG>(MAX_FRAME_BYTES + 4096);
+        if (ok) {
+            movie->fileBytes.resize(static_cast<size_t>(size.QuadPart));
+            ok = movie->fileBytes.empty() || ReadFileAt(file, 0, movie->fileBytes.data(), movie->fileBytes.size());
+        }
+        CloseHandle(file);
+    }
+    if (!ok || !DibFromBmpFileInto(movie->fileBytes.data(), movie->fileBytes.size(), block, movie->frameBlockBytes,
+                                   &why)) {
+        *problem = path + ": " + (ok ? why : "cannot be read");
+        return false;
+    }
+    return true;
 }
 
 // "frame_0012.bmp": the stem before the number, and the number.
@@ -121,7 +148,7 @@ bool OpenBmpFrames(InputMovie* movie, const std::vector<std::string>& paths, int
         uint8_t start[BMP_INFO_BYTES] = {};
         uint64_t fileBytes = static_cast<uint64_t>(size.QuadPart);
         size_t startBytes = fileBytes < BMP_INFO_BYTES ? static_cast<size_t>(fileBytes) : BMP_INFO_BYTES;
-        bool read = startBytes == 0 || ReadAt(file, 0, start, startBytes);
+        bool read = startBytes == 0 || ReadFileAt(file, 0, start, startBytes);
         CloseHandle(file);
         BmpInfo info;
         std::string why;
@@ -152,11 +179,11 @@ bool OpenBmpFrames(InputMovie* movie, const std::vector<std::string>& paths, int
     movie->format.resize(static_cast<size_t>(40 + first.layout.tableBytes));
     if (!movie->options.rate.num) movie->rate = {25, 1};
     movie->fileBytes.reserve(static_cast<size_t>(largestFile));
-    if (!AllocateFrameBlock(movie, movie->frameBytes, problem)) return false;
+    if (!AllocateFrameSlots(movie, movie->frameBytes, problem)) return false;
     // The colour table of the format is the first frame's; each frame
     // brings its own when it is read.
-    if (!ReadInputFrame(movie, movie->firstFrame, problem)) return false;
-    memcpy(movie->format.data(), movie->frame, movie->format.size());
+    if (!ReadFrameInto(movie, 0, movie->slots[0].block, problem)) return false;
+    memcpy(movie->format.data(), movie->slots[0].block, movie->format.size());
     return true;
 }
 
@@ -303,17 +330,82 @@ bool OpenRaw(InputMovie* movie, std::string* problem) {
     movie->frameBytes = layout.pixelBytes;
     movie->rawFrame.resize(static_cast<size_t>(frameBytes));
     if (!movie->options.rate.num) movie->rate = {25, 1};
-    return AllocateFrameBlock(movie, layout.pixelBytes, problem);
+    return AllocateFrameSlots(movie, layout.pixelBytes, problem);
 }
 
-}  // namespace
+// The reader: reads the wanted slots, a waited-for one first, else in the
+// order they were asked for.
+DWORD WINAPI ReadFrames(void* context) {
+    InputMovie* movie = static_cast<InputMovie*>(context);
+    Worker* w = &movie->reader;
+    if (movie->kind == INPUT_AVI) {
+        AVIFileInit();
+        if (AVIFileOpenA(&movie->aviFile, movie->path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr) == 0)
+            AVIFileGetStream(movie->aviFile, &movie->aviStream, streamtypeVIDEO, 0);
+    }
+    Lock(w);
+    while (!w->stopping) {
+        FrameSlot* next = nullptr;
+        for (int i = 0; i < movie->slotCount; ++i) {
+            FrameSlot* s = &movie->slots[i];
+            if (s->state != SLOT_WANTED) continue;
+            if (!next || (s->urgent && !next->urgent) || (s->urgent == next->urgent && s->asked < next->asked)) next = s;
+        }
+        if (!next) {
+            WaitForChange(w);
+            continue;
+        }
+        next->state = SLOT_READING;
+        int64_t index = static_cast<int64_t>(next->number) - movie->firstFrame;
+        Unlock(w);
+        std::string problem;
+        bool ok = ReadFrameInto(movie, index, next->block, &problem);
+        Lock(w);
+        next->state = ok ? SLOT_READY : SLOT_FAILED;
+        next->problem = problem;
+        Changed(w);
+    }
+    Unlock(w);
+    ReleaseAvi(&movie->aviFile, &movie->aviStream);
+    if (movie->kind == INPUT_AVI) AVIFileExit();
+    return 0;
+}
 
-bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem) {
-    *movie = InputMovie();
-    movie->options = options;
-    movie->path = options.path;
-    movie->rate = options.rate;
-    movie->name = options.hasName ? options.name : options.path == "-" ? "standard input" : FileNameOf(options.path);
+FrameSlot* SlotHolding(InputMovie* movie, int32_t number) {
+    for (int i = 0; i < movie->slotCount; ++i) {
+        FrameSlot* s = &movie->slots[i];
+        if (s->number == number && (s->state == SLOT_WANTED || s->state == SLOT_READING || s->state == SLOT_READY))
+            return s;
+    }
+    return nullptr;
+}
+
+// A slot to read frame `number` into: a free one, else one read ahead for
+// a frame not among `keep` (the frames expected next), the oldest first.
+FrameSlot* SlotFor(InputMovie* movie, int32_t number, const int32_t* keep, int keepCount) {
+    FrameSlot* chosen = nullptr;
+    for (int i = 0; i < movie->slotCount; ++i) {
+        FrameSlot* s = &movie->slots[i];
+        if (s->state == SLOT_FREE || s->state == SLOT_FAILED) {
+            chosen = s;
+            break;
+        }
+        if (s->state != SLOT_READY && !(s->state == SLOT_WANTED && !s->urgent)) continue;
+        bool kept = false;
+        for (int k = 0; k < keepCount; ++k) kept |= s->number == keep[k];
+        if (!kept && (!chosen || s->asked < chosen->asked)) chosen = s;
+    }
+    if (chosen) {
+        chosen->state = SLOT_WANTED;
+        chosen->number = number;
+        chosen->urgent = false;
+        chosen->asked = ++movie->requests;
+    }
+    return chosen;
+}
+
+bool OpenMovieOfItsKind(InputMovie* movie, std::string* problem) {
+    const InputOptions& options = movie->options;
     if (options.path == "-") {
         movie->kind = INPUT_RAW;
         return OpenRaw(movie, problem);
@@ -340,11 +432,32 @@ bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string*
     return OpenAvi(movie, problem);
 }
 
+}  // namespace
+
+std::string MovieNameFor(const InputOptions& options) {
+    if (options.hasName) return options.name;
+    return options.path == "-" ? "standard input" : FileNameOf(WithoutTrailingSlash(options.path));
+}
+
+bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem) {
+    *movie = InputMovie();
+    movie->options = options;
+    movie->path = options.path;
+    movie->rate = options.rate;
+    movie->name = MovieNameFor(options);
+    if (!OpenMovieOfItsKind(movie, problem)) return false;
+    if (!StartWorker(&movie->reader, ReadFrames, movie)) {
+        *problem = movie->path + ": no thread can be started to read it (" + WindowsErrorText(GetLastError()) + ")";
+        return false;
+    }
+    return true;
+}
+
 void CloseInputMovie(InputMovie* movie) {
-    if (movie->aviStream) AVIStreamRelease(movie->aviStream);
-    if (movie->aviFile) AVIFileRelease(movie->aviFile);
+    StopWorker(&movie->reader);
+    ReleaseAvi(&movie->aviFile, &movie->aviStream);
     if (movie->raw != INVALID_HANDLE_VALUE) CloseHandle(movie->raw);
-    if (movie->frame) VirtualFree(movie->frame, 0, MEM_RELEASE);
+    for (int i = 0; i < movie->slotCount; ++i) VirtualFree(movie->slots[i].block, 0, MEM_RELEASE);
     *movie = InputMovie();
 }
 
@@ -356,49 +469,45 @@ const uint8_t* ReadInputFrame(InputMovie* movie, int32_t number, std::string* pr
                    std::to_string(static_cast<int64_t>(movie->firstFrame) + movie->frameCount - 1);
         return nullptr;
     }
-    uint8_t* pixels = movie->frame + movie->format.size();
-    switch (movie->kind) {
-    case INPUT_AVI: {
-        LONG bytes = 0, samples = 0;
-        LONG room = static_cast<LONG>(movie->frameBlockBytes - movie->format.size());
-        HRESULT hr = AVIStreamRead(movie->aviStream, AVIStreamStart(movie->aviStream) + static_cast<LONG>(index), 1,
-                                   pixels, room, &bytes, &samples);
-        if (hr != 0 || static_cast<uint64_t>(bytes) < movie->frameBytes) {
-            *problem = movie->path + ": frame " + std::to_string(number) + " cannot be read (error 0x" + HexText(hr) + ")";
-            return nullptr;
-        }
-        return movie->frame;
+    Worker* w = &movie->reader;
+    Lock(w);
+    // The frame handed out last is the plug-in's no more.
+    for (int i = 0; i < movie->slotCount; ++i)
+        if (movie->slots[i].state == SLOT_HANDED_OUT) movie->slots[i].state = SLOT_FREE;
+    // The frames expected next: onward in the direction of the last step
+    // when it was one frame, else the following ones.
+    int32_t step = movie->fetched && (number - movie->lastFetched == -1) ? -1 : 1;
+    int32_t expected[MAX_FRAME_SLOTS];
+    int expectedCount = 0;
+    int64_t last = static_cast<int64_t>(movie->firstFrame) + movie->frameCount - 1;
+    for (int d = 1; d < movie->slotCount; ++d) {
+        int64_t n = static_cast<int64_t>(number) + static_cast<int64_t>(step) * d;
+        if (n >= movie->firstFrame && n <= last) expected[expectedCount++] = static_cast<int32_t>(n);
     }
-    case INPUT_RAW: {
-        uint64_t at = static_cast<uint64_t>(index) * movie->rawFrame.size();
-        if (!ReadAt(movie->raw, at, movie->rawFrame.data(), movie->rawFrame.size())) {
-            *problem = movie->path + ": frame " + std::to_string(number) + " cannot be read (" +
-                       WindowsErrorText(GetLastError()) + ")";
-            return nullptr;
-        }
-        DibRowsFromRaw(movie->rawFrame.data(), movie->options.width, movie->options.height, pixels);
-        return movie->frame;
-    }
-    case INPUT_BMP_FOLDER: break;
-    }
-    const std::string& path = movie->files[static_cast<size_t>(index)];
-    HANDLE file = OpenForReading(path);
-    std::string why;
-    bool ok = file != INVALID_HANDLE_VALUE;
-    if (ok) {
-        LARGE_INTEGER size;
-        GetFileSizeEx(file, &size);
-        ok = size.QuadPart <= static_cast<LONGLONG>(MAX_FRAME_BYTES + 4096);
-        if (ok) {
-            movie->fileBytes.resize(static_cast<size_t>(size.QuadPart));
-            ok = movie->fileBytes.empty() || ReadAt(file, 0, movie->fileBytes.data(), movie->fileBytes.size());
-        }
-        CloseHandle(file);
-    }
-    if (!ok || !DibFromBmpFileInto(movie->fileBytes.data(), movie->fileBytes.size(), movie->frame,
-                                   movie->frameBlockBytes, &why)) {
-        *problem = path + ": " + (ok ? why : "cannot be read");
+    movie->fetched = true;
+    movie->lastFetched = number;
+
+    FrameSlot* slot = SlotHolding(movie, number);
+    if (!slot) slot = SlotFor(movie, number, expected, expectedCount);
+    if (!slot) slot = SlotFor(movie, number, nullptr, 0);
+    if (!slot) {  // every block is being read: cannot happen with one reader
+        Unlock(w);
+        *problem = movie->path + ": no frame block is free for frame " + std::to_string(number);
         return nullptr;
     }
-    return movie->frame;
+    slot->urgent = true;
+    for (int k = 0; k < expectedCount; ++k)
+        if (!SlotHolding(movie, expected[k]) && !SlotFor(movie, expected[k], expected, expectedCount)) break;
+    Changed(w);
+    while (slot->state == SLOT_WANTED || slot->state == SLOT_READING) WaitForChange(w);
+    const uint8_t* frame = nullptr;
+    if (slot->state == SLOT_READY) {
+        slot->state = SLOT_HANDED_OUT;
+        frame = slot->block;
+    } else {
+        *problem = slot->problem;
+        slot->state = SLOT_FREE;
+    }
+    Unlock(w);
+    return frame;
 }

@@ -2,9 +2,16 @@
 // with Windows' AVIFile functions), folders of numbered BMP files, and raw
 // bgr24 frames from a file or standard input. Each is checked whole when it
 // is opened, so that a broken input is reported before the plug-in runs.
-// Any frame can be read at any time; only the frame last handed out is
-// kept in memory (frames from standard input wait in a temporary file).
-// Windows build only.
+// Any frame can be read at any time, with memory bounded by a few frames
+// (frames from standard input wait in a temporary file).
+//
+// Frames are read ahead on a reader thread of each movie's own, into a few
+// frame blocks: while the plug-in works on one frame, the next ones it is
+// likely to ask for (the following frames, or the preceding ones when it
+// goes backwards) are read. A fetch of a frame already read hands over its
+// block; any other waits for its reading. The block handed out stays
+// untouched until the next fetch on the same movie, as the host contract
+// promises. Windows build only.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +24,30 @@
 #include <vector>
 
 #include "options.h"
+#include "worker.h"
 
 enum InputKind { INPUT_AVI, INPUT_BMP_FOLDER, INPUT_RAW };
+
+// One frame block of a movie and what it holds.
+enum SlotState {
+    SLOT_FREE,
+    SLOT_WANTED,      // to be read: a fetch waits for it, or it is read ahead
+    SLOT_READING,
+    SLOT_READY,
+    SLOT_FAILED,      // `problem` says why
+    SLOT_HANDED_OUT,  // the plug-in's until its next fetch on the movie
+};
+
+struct FrameSlot {
+    uint8_t* block = nullptr;  // header, colour table, pixel rows
+    SlotState state = SLOT_FREE;
+    int32_t number = 0;
+    bool urgent = false;       // a fetch waits for it: read before read-ahead
+    uint64_t asked = 0;        // order of the requests
+    std::string problem;
+};
+
+enum { MAX_FRAME_SLOTS = 4 };
 
 struct InputMovie {
     InputKind kind = INPUT_AVI;
@@ -30,27 +59,33 @@ struct InputMovie {
     int32_t frameCount = 0;
     FrameRate rate;
     uint64_t frameBytes = 0;         // bytes of one frame's rows
+    size_t frameBlockBytes = 0;      // bytes of one frame block
 
-    // AVI
+    // Used by the reader alone once it runs.
     PAVIFILE aviFile = nullptr;
     PAVISTREAM aviStream = nullptr;
-    // BMP folder: one file per frame, in frame order
-    std::vector<std::string> files;
-    std::vector<uint8_t> fileBytes;  // the last file read
-    // raw: the file itself, or the temporary copy of standard input
-    HANDLE raw = INVALID_HANDLE_VALUE;
+    std::vector<std::string> files;  // BMP folder: one file per frame, in frame order
+    std::vector<uint8_t> fileBytes;  // BMP folder: the last file read
+    HANDLE raw = INVALID_HANDLE_VALUE;  // raw: the file, or the temporary copy of standard input
     std::vector<uint8_t> rawFrame;
 
-    // The frame last handed out: one block, rewritten by every read.
-    uint8_t* frame = nullptr;
-    size_t frameBlockBytes = 0;
+    // Shared with the reader, under reader.lock.
+    Worker reader;
+    FrameSlot slots[MAX_FRAME_SLOTS];
+    int slotCount = 0;
+    uint64_t requests = 0;
+    bool fetched = false;            // lastFetched is set
+    int32_t lastFetched = 0;
 };
+
+// The movie's name as the plug-in sees it: --name, else the file name.
+std::string MovieNameFor(const InputOptions& options);
 
 // Opens and checks the movie. On failure returns false with one line
 // naming the file and the problem.
 bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem);
 void CloseInputMovie(InputMovie* movie);
 
-// Reads frame `number` (a frame number of the movie) into its block and
-// answers the block, or null with the problem.
+// Frame `number` (a frame number of the movie): its block, which stays as
+// it is until the next call for this movie, or null with the problem.
 const uint8_t* ReadInputFrame(InputMovie* movie, int32_t number, std::string* problem);

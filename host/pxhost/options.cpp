@@ -210,10 +210,16 @@ bool OnBits(PxhostOptions* o, const std::string& v, std::string* problem) {
 
 bool OnBitfields(PxhostOptions* o, const std::string&, std::string*) { o->sample.bitfields = true; return true; }
 
+bool OnPattern(PxhostOptions* o, const std::string& v, std::string* problem) {
+    static const Word<SamplePattern> patterns[] = {{"test", PATTERN_TEST}, {"logo", PATTERN_LOGO}};
+    return PickWord(v, patterns, &o->sample.pattern, "pattern", "test or logo", problem);
+}
+
 constexpr char kMove[] = "move";
 constexpr char kWindow[] = "window";
 constexpr char kRect[] = "rect";
 constexpr char kRectSize[] = "rect-size";
+constexpr char kCorner[] = "corner";
 constexpr char kBackground[] = "background";
 constexpr char kBase[] = "base";
 constexpr char kOverlay[] = "overlay";
@@ -255,18 +261,23 @@ const OptionSpec kOptions[] = {
      "PXGLD: top-to-bottom, bottom-to-top, left-to-right or right-to-left"},
     {"window", 0, "N", GROUP_DIALOG, OnDialogOption<kWindow>,
      "PXGLD: the window's size along the movement (height, or width when horizontal)"},
-    {"rect", 0, "L,T,R,B", GROUP_DIALOG, OnDialogOption<kRect>, "PXCRP: the rectangle's corners, inclusive"},
+    {"rect", 0, "L,T,R,B", GROUP_DIALOG, OnDialogOption<kRect>,
+     "PXCRP: the rectangle's edges, right and bottom inclusive, rows from the top"},
+    {"corner", 0, "L,T", GROUP_DIALOG, OnDialogOption<kCorner>,
+     "PXCRP: the rectangle's top-left corner (with --rect-size instead of --rect)"},
     {"rect-size", 0, "WxH", GROUP_DIALOG, OnDialogOption<kRectSize>,
-     "PXCRP: the rectangle's width and height from its left and top edge"},
+     "PXCRP: the rectangle's width and height from its top-left corner"},
     {"background", 0, "RRGGBB", GROUP_DIALOG, OnDialogOption<kBackground>,
      "PXCRP: the colour outside the frame, picked in the colour dialog"},
     {"base", 0, "MOVIE", GROUP_DIALOG, OnDialogOption<kBase>,
-     "PXLAY: the movie underneath, by its name (or #N: the N-th in the list, from 1)"},
+     "PXLAY: the movie underneath: an input's name, its path as given to --input, or #N\n"
+     "(the N-th --input, from 1); the dialog lists only movies of 24 bits"},
     {"overlay", 0, "MOVIE", GROUP_DIALOG, OnDialogOption<kOverlay>, "PXLAY: the movie laid on top, likewise"},
     {"x", 0, "left|center|right|N", GROUP_DIALOG, OnDialogOption<kX>, "PXLAY: the overlay's column"},
     {"y", 0, "top|middle|bottom|N", GROUP_DIALOG, OnDialogOption<kY>, "PXLAY: the overlay's row"},
-    {"transparent", 0, "RRGGBB", GROUP_DIALOG, OnDialogOption<kTransparent>,
-     "PXLAY: this colour of the overlay is transparent"},
+    {"transparent", 0, "RRGGBB|on|off", GROUP_DIALOG, OnDialogOption<kTransparent>,
+     "PXLAY: this colour of the overlay is transparent (on: the dialog's preset colour;\n"
+     "off, the dialog's preset: no colour is)"},
     {"horizontal", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kHorizontal>,
      "PXPAN: none, left-to-right or right-to-left"},
     {"vertical", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kVertical>,
@@ -278,18 +289,25 @@ const OptionSpec kOptions[] = {
      "  scroll:ID=CODE  send scroll code CODE (up, down, pageup, pagedown, top, bottom,\n"
      "                  thumb, end, or a number) from scroll bar ID; CODE*K repeats it\n"
      "  select:ID=TEXT  choose the item TEXT in combo box ID (#N: the N-th item, from 1)\n"
-     "  color:RRGGBB    the answer to the next colour dialog (color:cancel cancels it)\n"
+     "  color:ID=RRGGBB click button ID and answer the colour dialog it opens with the\n"
+     "                  colour RRGGBB (color:ID=cancel cancels it)\n"
      "  ok, cancel      press OK or Cancel (ok is pressed at the end if no step did)"},
     {"dialog-script", 0, "FILE", GROUP_DIALOG, OnDialogScript,
      "any plug-in: dialog steps from a file, one per line (# starts a comment)"},
     {"show-dialog", 0, nullptr, GROUP_DIALOG, OnShowDialog,
-     "show the plug-in's dialog to the user (default with a display and no dialog options)"},
-    {"batch", 0, nullptr, GROUP_DIALOG, OnBatch, "never show a dialog; fill it from the options"},
+     "show the plug-in's dialog to the user as it is (the default with a display and\n"
+     "no dialog options)"},
+    {"batch", 0, nullptr, GROUP_DIALOG, OnBatch,
+     "fill the dialog from the options even with a display (the default otherwise)"},
     {"generate-sample", 0, "MOVIE", GROUP_SAMPLE, OnGenerateSample,
      "write a synthetic moving test pattern instead of running a plug-in\n"
-     "(with --size, --frames, --rate, --bits and --bitfields)"},
+     "(with --size, --frames, --rate, --bits, --bitfields and --pattern)"},
     {"bits", 0, "N", GROUP_SAMPLE, OnBits, "the sample's bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)"},
     {"bitfields", 0, nullptr, GROUP_SAMPLE, OnBitfields, "16 or 32 bits: store the sample with BI_BITFIELDS masks"},
+    {"pattern", 0, "test|logo", GROUP_SAMPLE, OnPattern,
+     "test: a drifting gradient, a bouncing square and the frame number in bits (default);\n"
+     "logo: a turning emblem on pure green 00FF00, to lay over a movie with\n"
+     "PXLAY --transparent 00FF00"},
     {"progress", 0, "bar|lines|none", GROUP_OTHER, OnProgress,
      "progress on standard error (default: a bar on a console, nothing otherwise)"},
     {"encoding", 0, "utf8|cp932", GROUP_OTHER, OnEncoding,
@@ -504,7 +522,7 @@ std::string HelpText() {
         "\n"
         "usage: pxhost --plugin FILE --input MOVIE [movie options] [--input MOVIE ...]\n"
         "              --output MOVIE [options]\n"
-        "       pxhost --generate-sample MOVIE [--size WxH] [--frames N] [--bits N]\n";
+        "       pxhost --generate-sample MOVIE [--size WxH] [--frames N] [--bits N] [--pattern P]\n";
     for (int group = GROUP_RUN; group <= GROUP_OTHER; ++group) {
         out += "\n";
         out += kGroupTitles[group];
@@ -538,6 +556,15 @@ std::string HelpText() {
         "ffmpeg's '-f rawvideo -pix_fmt bgr24' reads and writes them. Frames read from\n"
         "standard input are kept in a temporary file, so any frame can be fetched again.\n"
         "\n"
+        "Dialogs: with dialog options, or without a display (under Wine: no DISPLAY, or the\n"
+        "null graphics driver), the plug-in's own dialog is filled from the options the way\n"
+        "a user would fill it, in the dialog itself, and OK is pressed; options not given\n"
+        "keep the dialog's presets. A colour option answers the colour dialog the plug-in\n"
+        "opens. When OK stays disabled, or a step cannot be taken (a control is disabled or\n"
+        "missing, an edit takes only part of the text), nothing is run: one line names the\n"
+        "option and what the dialog accepts, and the exit code is 7. With a display and no\n"
+        "dialog options (or with --show-dialog) the dialog is shown to the user as it is.\n"
+        "\n"
         "Messages: each message box of the plug-in becomes one line on standard error,\n"
         "'pxhost: TITLE: TEXT', and the exit code is not 0. Ctrl-C asks the plug-in to stop\n"
         "at its next progress report; the unfinished output is removed (--keep-partial keeps\n"
@@ -552,20 +579,23 @@ std::string HelpText() {
         "  4  the plug-in file cannot be loaded or is not a plug-in\n"
         "  5  the output cannot be written\n"
         "  6  cancelled: Ctrl-C, or the dialog was cancelled\n"
-        "  7  the plug-in's dialog did not accept the parameters given (OK stayed disabled)\n"
+        "  7  the plug-in's dialog did not take the parameters given (OK stayed disabled, or\n"
+        "     a control could not be used), or could not be created; nothing was run\n"
         "  8  the plug-in crashed; nothing was written\n"
         "\n"
         "Examples:\n"
-        "  pxhost --generate-sample sample.avi --size 320x240 --frames 30\n"
+        "  pxhost --generate-sample sample.avi --size 320x240 --frames 30\n"        "  pxhost --generate-sample logo.avi --pattern logo --size 96x64 --frames 30\n"
         "  pxhost -p PXINV.PXE -i sample.avi --selection 10-19 -o negative.avi\n"
         "  pxhost -p PXDSV.PXE -i sample.avi --selection 0-29 --frames 12 -o dissolve.avi\n"
         "  pxhost -p PXGLD.PXE -i sample.avi --current 5 --move left-to-right --window 160 --frames 24 -o move.avi\n"
-        "  pxhost -p PXCRP.PXE -i sample.avi --rect 40,30,279,209 --background 000080 -o crop/\n"
+        "  pxhost -p PXCRP.PXE -i sample.avi --rect 100,40,379,279 --background 000080 -o crop/\n"
+        "  pxhost -p PXCRP.PXE -i sample.avi --corner 40,30 --rect-size 240x180 -o crop.avi\n"
         "  pxhost -p PXLAY.PXE -i sample.avi -i logo.avi --base sample.avi --overlay logo.avi\n"
         "         --x right --y 10 --transparent 00FF00 -o layered.avi\n"
         "  pxhost -p PXPAN.PXE -i sample.avi --selection 0-29 --frames 20 --horizontal right-to-left\n"
         "         --vertical none -o scroll.avi\n"
-        "  pxhost -p OTHER.PXE -i in.avi --dialog-step text:101=5 --dialog-step click:103 -o out.avi\n"
+        "  pxhost -p OTHER.PXE -i in.avi --dialog-step text:101=5 --dialog-step click:103\n"
+        "         --dialog-step color:105=FF8000 -o out.avi\n"
         "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr24 - | pxhost -p PXINV.PXE -i - --size 1280x720\n"
         "         --rate 25 -o - | ffmpeg -f rawvideo -pix_fmt bgr24 -s 1280x720 -r 25 -i - out.mp4\n";
     return out;

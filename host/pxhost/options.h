@@ -42,8 +42,18 @@ struct DialogOption {
     std::string value;
 };
 
+enum SamplePattern {
+    PATTERN_TEST,    // a drifting gradient, a bouncing square and the frame number
+    PATTERN_LOGO,    // a turning emblem on a ground of the key colour SAMPLE_KEY_COLOUR
+};
+
+// The ground of the logo pattern, pure green, red in the low byte as in a
+// COLORREF: lay it over another movie with this colour transparent.
+enum : uint32_t { SAMPLE_KEY_COLOUR = 0x00FF00 };
+
 struct SampleOptions {
     std::string path;             // empty: no sample is asked for
+    SamplePattern pattern = PATTERN_TEST;
     int32_t width = 320;
     int32_t height = 240;
     int32_t frames = 30;
@@ -95,6 +105,6 @@ enum ExitCode {
     EXIT_PLUGIN_FILE = 4,     // the plug-in file cannot be loaded or is not a plug-in
     EXIT_OUTPUT = 5,          // the output cannot be written
     EXIT_CANCELLED = 6,       // Ctrl-C, or the dialog was cancelled
-    EXIT_DIALOG_REFUSED = 7,  // the dialog did not accept the parameters given
+    EXIT_DIALOG_REFUSED = 7,  // the dialog did not take the parameters given, or could not be created
     EXIT_PLUGIN_CRASHED = 8,  // the plug-in faulted; nothing was written
 };

@@ -5,7 +5,9 @@
 
 #include "byte_order.h"
 #include "file_paths.h"
+#include "avi_file.h"
 #include "raw_frames.h"
+#include "stream_copy.h"
 
 namespace {
 
@@ -100,6 +102,149 @@ bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, Out
     return true;
 }
 
+namespace {
+
+// The frame buffers of the writer take at most this much memory.
+const uint64_t kWriteBehindBytes = 96ull << 20;
+
+std::string FrameLabel(const OutputMovie* out, int32_t index) {
+    return (out->toStandardOutput ? std::string("standard output") : out->path) + ": frame " + std::to_string(index);
+}
+
+// Makes the AVI file and its stream; on the writer's thread, where the
+// AVIFile objects then live.
+HRESULT CreateAviFile(OutputMovie* out) {
+    HRESULT hr = AVIFileOpenA(&out->aviFile, out->partialPath.c_str(), OF_CREATE | OF_WRITE, nullptr);
+    AVISTREAMINFOA info = {};
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = out->rate.den;
+    info.dwRate = out->rate.num;
+    info.dwSuggestedBufferSize = static_cast<DWORD>(out->layout.pixelBytes);
+    info.dwQuality = static_cast<DWORD>(-1);
+    SetRect(&info.rcFrame, 0, 0, static_cast<int>(ReadLe32(out->format.data() + 4)),
+            static_cast<int>(ReadLe32(out->format.data() + 8)));
+    if (hr == 0) hr = AVIFileCreateStreamA(out->aviFile, &out->aviStream, &info);
+    if (hr == 0) hr = AVIStreamSetFormat(out->aviStream, 0, out->format.data(), static_cast<LONG>(out->format.size()));
+    return hr;
+}
+
+// Writes one buffer; false with the problem.
+bool WriteSlotOut(OutputMovie* out, const WriteSlot& slot, std::string* problem) {
+    const uint8_t* bytes = slot.bytes.data();
+    size_t size = slot.bytes.size();
+    switch (out->kind) {
+    case OUTPUT_AVI: {
+        HRESULT hr = AVIStreamWrite(out->aviStream, slot.index, 1, const_cast<uint8_t*>(bytes), static_cast<LONG>(size),
+                                    AVIIF_KEYFRAME, nullptr, nullptr);
+        if (hr != 0) {
+            *problem = FrameLabel(out, slot.index) + " cannot be written (error 0x" + HexText(hr) + "; is the disk full?)";
+            return false;
+        }
+        // Wine's AVIFile functions do not report a failed write: the file
+        // must have grown with the frames, but for the little they buffer.
+        out->aviChunkBytes += 8 + size + (size & 1);
+        WIN32_FILE_ATTRIBUTE_DATA file;
+        if (GetFileAttributesExA(out->partialPath.c_str(), GetFileExInfoStandard, &file)) {
+            uint64_t onDisk = static_cast<uint64_t>(file.nFileSizeHigh) << 32 | file.nFileSizeLow;
+            if (onDisk + (1u << 20) < out->aviChunkBytes) {
+                *problem = FrameLabel(out, slot.index) + " was not written: the file has " + std::to_string(onDisk) +
+                           " bytes, its frames need " + std::to_string(out->aviChunkBytes) + " (is the disk full?)";
+                return false;
+            }
+        }
+        return true;
+    }
+    case OUTPUT_RAW:
+        if (WriteAll(out->raw, bytes, size)) return true;
+        *problem = FrameLabel(out, slot.index) + " cannot be written (" + WindowsErrorText(GetLastError()) + ")";
+        return false;
+    case OUTPUT_BMP_FOLDER: {
+        std::string path = out->partialPath + "\\" + BmpFrameName(slot.index);
+        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool ok = f != INVALID_HANDLE_VALUE && WriteAll(f, bytes, size);
+        DWORD error = GetLastError();
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        if (ok) return true;
+        *problem = FrameLabel(out, slot.index) + " cannot be written (" + WindowsErrorText(error) + ")";
+        return false;
+    }
+    case OUTPUT_BY_NAME: break;
+    }
+    return false;
+}
+
+// The writer: makes the file, then writes the full buffers in order until
+// it is stopped with none left. After a failure the buffers are only
+// emptied, so that no one waits for them.
+DWORD WINAPI WriteFrames(void* context) {
+    OutputMovie* out = static_cast<OutputMovie*>(context);
+    Worker* w = &out->writer;
+    HRESULT created = 0;
+    if (out->kind == OUTPUT_AVI) {
+        AVIFileInit();
+        created = CreateAviFile(out);
+    }
+    Lock(w);
+    out->opened = true;
+    if (created != 0) {
+        out->failed = true;
+        out->failure = out->path + ": Windows' AVIFile functions cannot create it (error 0x" + HexText(created) + ")";
+    }
+    Changed(w);
+    for (;;) {
+        WriteSlot& slot = out->slots[out->written % out->slotCount];
+        if (!slot.full) {
+            if (w->stopping) break;
+            WaitForChange(w);
+            continue;
+        }
+        if (out->failed) {  // nothing more is written
+            slot.full = false;
+            Changed(w);
+            continue;
+        }
+        Unlock(w);
+        std::string problem;
+        bool ok = WriteSlotOut(out, slot, &problem);
+        Lock(w);
+        if (!ok) {
+            out->failed = true;
+            out->failure = problem;
+        }
+        slot.full = false;
+        if (out->failed) {
+            for (int i = 0; i < out->slotCount; ++i) out->slots[i].full = false;  // dropped
+        } else {
+            out->written++;
+        }
+        Changed(w);
+    }
+    Unlock(w);
+    ReleaseAvi(&out->aviFile, &out->aviStream);
+    if (out->kind != OUTPUT_AVI) return 0;
+    AVIFileExit();
+    // Wine's AVIFile functions do not report a failed write (a full disk
+    // truncates the file unnoticed): the finished file is read back and
+    // must hold every frame.
+    AviLayout layout;
+    std::string problem;
+    bool whole = created != 0 || (CheckAviFile(out->partialPath, &layout, &problem) &&
+                                  layout.frameCount == static_cast<uint32_t>(out->written));
+    Lock(w);
+    if (!whole && !out->failed) {
+        out->failed = true;
+        out->failure = out->path + ": the AVI file was not written whole; is the disk full? (" +
+                       (problem.empty() ? std::to_string(layout.frameCount) + " of " + std::to_string(out->written) +
+                                              " frames in it"
+                                        : problem.substr(problem.find(": ") + 2)) +
+                       ")";
+    }
+    Unlock(w);
+    return 0;
+}
+
+}  // namespace
+
 bool CreateOutput(OutputMovie* out, const uint8_t* format, int32_t frameCount, std::string* problem) {
     DibLayout layout;
     if (!DibLayoutOf(format, &layout)) {
@@ -126,34 +271,39 @@ bool CreateOutput(OutputMovie* out, const uint8_t* format, int32_t frameCount, s
     out->layout = layout;
     out->announced = frameCount;
     out->aviBytes = AviBytesFor(out->format.size(), 0, 0);
-
     if (out->rate.num == 0 || out->rate.den == 0) out->rate = {25, 1};
-    if (out->kind == OUTPUT_AVI) {
-        HRESULT hr = AVIFileOpenA(&out->aviFile, out->partialPath.c_str(), OF_CREATE | OF_WRITE, nullptr);
-        AVISTREAMINFOA info = {};
-        info.fccType = streamtypeVIDEO;
-        info.dwScale = out->rate.den;
-        info.dwRate = out->rate.num;
-        info.dwSuggestedBufferSize = static_cast<DWORD>(layout.pixelBytes);
-        info.dwQuality = static_cast<DWORD>(-1);
-        SetRect(&info.rcFrame, 0, 0, static_cast<int>(ReadLe32(format + 4)), static_cast<int>(ReadLe32(format + 8)));
-        if (hr == 0) hr = AVIFileCreateStreamA(out->aviFile, &out->aviStream, &info);
-        if (hr == 0) hr = AVIStreamSetFormat(out->aviStream, 0, out->format.data(), static_cast<LONG>(out->format.size()));
-        if (hr != 0) {
-            *problem = out->path + ": Windows' AVIFile functions cannot create it (error 0x" + HexText(hr) + ")";
-            CloseOutput(out);
+
+    if (out->kind == OUTPUT_RAW && !out->toStandardOutput) {
+        out->raw = CreateFileA(out->partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out->raw == INVALID_HANDLE_VALUE) {
+            *problem = out->path + ": cannot be written (" + WindowsErrorText(GetLastError()) + ")";
             return false;
         }
-    } else if (out->kind == OUTPUT_RAW) {
-        if (!out->toStandardOutput) {
-            out->raw = CreateFileA(out->partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (out->raw == INVALID_HANDLE_VALUE) {
-                *problem = out->path + ": cannot be written (" + WindowsErrorText(GetLastError()) + ")";
-                return false;
-            }
-        }
-        out->buffer.resize(static_cast<size_t>(3ull * ReadLe32(format + 4) * ReadLe32(format + 8)));
+    }
+    // Buffers as large as a frame is written: the rows of an AVI chunk, a
+    // whole BMP file, raw rows without padding.
+    uint64_t frameBytes = out->kind == OUTPUT_AVI ? layout.pixelBytes
+                        : out->kind == OUTPUT_RAW ? 3ull * ReadLe32(format + 4) * ReadLe32(format + 8)
+                                                  : 14 + layout.totalBytes;
+    uint64_t fit = kWriteBehindBytes / (frameBytes ? frameBytes : 1);
+    int count = fit >= MAX_WRITE_SLOTS ? MAX_WRITE_SLOTS : fit < 1 ? 1 : static_cast<int>(fit);
+    for (int i = 0; i < count; ++i) out->slots[i].bytes.resize(static_cast<size_t>(frameBytes));
+    out->slotCount = count;
+    if (!StartWorker(&out->writer, WriteFrames, out)) {
+        *problem = out->path + ": no thread can be started to write it (" + WindowsErrorText(GetLastError()) + ")";
+        CloseOutput(out, problem);
+        return false;
+    }
+    Lock(&out->writer);
+    while (!out->opened) WaitForChange(&out->writer);
+    bool ok = !out->failed;
+    if (!ok) *problem = out->failure;
+    Unlock(&out->writer);
+    if (!ok) {
+        std::string ignored;
+        CloseOutput(out, &ignored);
+        return false;
     }
     out->created = true;
     return true;
@@ -168,71 +318,62 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
                    "; the movie was created with " + FormatText(out->format.data());
         return false;
     }
+    uint64_t after = out->aviBytes + AviBytesFor(0, layout.pixelBytes, 1) - 4096;
+    if (out->kind == OUTPUT_AVI && after > AVI_MAX_FILE_BYTES) {
+        *problem = out->path + ": frame " + std::to_string(out->queued) +
+                   " would take the AVI file beyond the 2 GB of AVI 1.0; it was not written";
+        return false;
+    }
+    Worker* w = &out->writer;
+    WriteSlot& slot = out->slots[out->queued % out->slotCount];
+    Lock(w);
+    while (slot.full && !out->failed) WaitForChange(w);
+    bool failed = out->failed;
+    if (failed) *problem = out->failure;
+    Unlock(w);
+    if (failed) return false;
+    // The one copy of the frame: into the buffer, in its written form.
     const uint8_t* pixels = frame + 40 + layout.tableBytes;
-    switch (out->kind) {
-    case OUTPUT_AVI: {
-        uint64_t after = out->aviBytes + AviBytesFor(0, layout.pixelBytes, 1) - 4096;
-        if (after > AVI_MAX_FILE_BYTES) {
-            *problem = out->path + ": frame " + std::to_string(out->written) +
-                       " would take the AVI file beyond the 2 GB of AVI 1.0; it was not written";
-            return false;
-        }
-        LONG samples = 0, bytes = 0;
-        HRESULT hr = AVIStreamWrite(out->aviStream, out->written, 1, const_cast<uint8_t*>(pixels),
-                                    static_cast<LONG>(layout.pixelBytes), AVIIF_KEYFRAME, &samples, &bytes);
-        if (hr != 0) {
-            *problem = out->path + ": frame " + std::to_string(out->written) + " cannot be written (error 0x" +
-                       HexText(hr) + "; is the disk full?)";
-            return false;
-        }
-        out->aviBytes = after;
-        break;
+    if (out->kind == OUTPUT_AVI) {
+        StreamCopy(slot.bytes.data(), pixels, static_cast<size_t>(layout.pixelBytes));
+    } else if (out->kind == OUTPUT_RAW) {
+        RawFromDibRows(pixels, static_cast<int32_t>(ReadLe32(frame + 4)), static_cast<int32_t>(ReadLe32(frame + 8)),
+                       slot.bytes.data());
+    } else {
+        BmpFileHeaderOf(frame, static_cast<size_t>(layout.totalBytes), slot.bytes.data());
+        StreamCopy(slot.bytes.data() + 14, frame, static_cast<size_t>(layout.totalBytes));
     }
-    case OUTPUT_RAW: {
-        int32_t width = static_cast<int32_t>(ReadLe32(frame + 4)), height = static_cast<int32_t>(ReadLe32(frame + 8));
-        RawFromDibRows(pixels, width, height, out->buffer.data());
-        if (!WriteAll(out->raw, out->buffer.data(), out->buffer.size())) {
-            *problem = (out->toStandardOutput ? std::string("standard output") : out->path) + ": frame " +
-                       std::to_string(out->written) + " cannot be written (" + WindowsErrorText(GetLastError()) + ")";
-            return false;
-        }
-        break;
-    }
-    case OUTPUT_BMP_FOLDER: {
-        BmpFileFromDib(frame, static_cast<size_t>(layout.totalBytes), &out->buffer);
-        std::string path = out->partialPath + "\\" + BmpFrameName(out->written);
-        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        bool ok = f != INVALID_HANDLE_VALUE && WriteAll(f, out->buffer.data(), out->buffer.size());
-        DWORD error = GetLastError();
-        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
-        if (!ok) {
-            *problem = out->path + ": frame " + std::to_string(out->written) + " cannot be written (" +
-                       WindowsErrorText(error) + ")";
-            return false;
-        }
-        break;
-    }
-    case OUTPUT_BY_NAME: break;
-    }
-    ++out->written;
+    out->aviBytes = after;
+    Lock(w);
+    slot.index = out->queued++;
+    slot.full = true;
+    Changed(w);
+    Unlock(w);
     return true;
 }
 
-void CloseOutput(OutputMovie* out) {
-    if (out->aviStream) AVIStreamRelease(out->aviStream);
-    if (out->aviFile) AVIFileRelease(out->aviFile);
-    out->aviStream = nullptr;
-    out->aviFile = nullptr;
+bool CloseOutput(OutputMovie* out, std::string* problem) {
+    // On the writer's own thread (a crash there) it cannot be waited for.
+    if (OnWorker(&out->writer)) return false;
+    StopWorker(&out->writer);  // writes what is queued first
     if (out->raw != INVALID_HANDLE_VALUE && !out->toStandardOutput) CloseHandle(out->raw);
     if (!out->toStandardOutput) out->raw = INVALID_HANDLE_VALUE;
+    out->closed = true;
+    if (out->failed) *problem = out->failure;
+    return !out->failed;
 }
 
 bool FinishOutput(OutputMovie* out, bool keep, std::string* problem) {
-    CloseOutput(out);
-    if (out->toStandardOutput || out->partialPath.empty()) return true;
-    if (!keep) {
+    std::string failure;
+    bool whole = CloseOutput(out, &failure);
+    if (out->toStandardOutput || out->partialPath.empty()) {
+        if (!whole && keep) *problem = failure;
+        return whole || !keep;
+    }
+    if (!keep || !whole) {
         RemovePath(out->partialPath);
-        return true;
+        if (keep) *problem = failure;
+        return !keep;
     }
     std::string target = WithoutTrailingSlash(out->path);
     bool moved;

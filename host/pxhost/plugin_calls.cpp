@@ -1,8 +1,13 @@
 #include "plugin_calls.h"
 
+#include <commdlg.h>
+#include <functional>
+#include <stdlib.h>
 #include <string.h>
 
+#include "colour_answer.h"
 #include "console.h"
+#include "dialog_fill.h"
 #include "import_patch.h"
 #include "texts.h"
 
@@ -10,13 +15,14 @@ namespace {
 
 struct Watch {
     bool show = false;
-    std::vector<DialogStep> steps;
+    DialogPlan plan;
     std::string title;
     PluginCallsOutcome outcome;
+    std::vector<ColourAnswer> colours;  // queued by the dialog driver, taken in order
+    size_t coloursTaken = 0;
 };
 
 Watch g_watch;
-decltype(&DialogBoxParamA) g_realDialogBoxParamA = DialogBoxParamA;
 
 struct Meaning {
     const char* text;
@@ -60,48 +66,124 @@ int AnswerFor(UINT style) {
     }
 }
 
-int WINAPI MessageLine(HWND, LPCSTR text, LPCSTR title, UINT style) {
+// One line per message box, whatever line breaks its text has.
+int MessageLine(const std::string& title, std::string text, const char* meaning, UINT style) {
     g_watch.outcome.messages++;
-    // One line per message box, whatever line breaks its text has.
-    std::string body = Utf8FromCp932(text);
-    for (char& c : body)
+    for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
-    std::string line = "pxhost: " + Utf8FromCp932(title) + ": " + body;
-    const char* meaning = MeaningOf(text);
+    std::string line = "pxhost: " + title + ": " + text;
     if (*meaning) line += std::string(" (") + meaning + ")";
     PrintLine(line);
     return AnswerFor(style);
 }
 
-INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
-    g_watch.outcome.dialogs++;
+int WINAPI HostMessageBoxA(HWND, LPCSTR text, LPCSTR title, UINT style) {
+    return MessageLine(Utf8FromCp932(title), Utf8FromCp932(text), MeaningOf(text), style);
+}
+
+int WINAPI HostMessageBoxExA(HWND owner, LPCSTR text, LPCSTR title, UINT style, WORD) {
+    return HostMessageBoxA(owner, text, title, style);
+}
+
+// Another's plug-in may ask in UTF-16.
+int WINAPI HostMessageBoxW(HWND, LPCWSTR text, LPCWSTR title, UINT style) {
+    return MessageLine(Utf8FromWide(title), Utf8FromWide(text), "", style);
+}
+
+int WINAPI HostMessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style, WORD) {
+    return HostMessageBoxW(owner, text, title, style);
+}
+
+void Say(const std::string& ansi) { PrintLine("pxhost: " + g_watch.title + ": " + Utf8FromAnsi(ansi)); }
+
+// Every modal dialog of the plug-in comes here, however it was asked for.
+INT_PTR AnswerDialog(HINSTANCE module, const std::function<INT_PTR()>& showDialog) {
+    PluginCallsOutcome& outcome = g_watch.outcome;
+    outcome.dialogs++;
     if (g_watch.show) {
-        INT_PTR result = g_realDialogBoxParamA(module, dialog, owner, proc, param);
-        if (result == IDCANCEL) g_watch.outcome.dialogCancelled = true;
+        INT_PTR result = showDialog();
+        if (result == IDCANCEL) outcome.dialogCancelled = true;
         return result;
     }
-    // Filling a dialog from the command line needs the dialog driver;
-    // until it is here a batch run cannot answer a dialog and says so.
-    g_watch.outcome.dialogRefused = true;
-    PrintLine("pxhost: " + g_watch.title +
-              ": the plug-in's dialog cannot be filled from options by this pxhost; show it with a display "
-              "(--show-dialog; under Wine with DISPLAY set)");
-    return IDCANCEL;
+    // The options fill the first dialog; one that follows it keeps its
+    // presets.
+    DialogPlan presets;
+    presets.steps.push_back(PlanStep());
+    if (outcome.dialogs > 1) Say("note: the plug-in opened another dialog; it is confirmed as it opens");
+    DialogFill fill = FillDialog(module, showDialog, outcome.dialogs == 1 ? g_watch.plan : presets);
+    if (fill.notCreated) {
+        outcome.dialogNotCreated = true;
+        bool noDisplay = UnderWine() && !getenv("DISPLAY");
+        Say(fill.problem + (noDisplay ? "; under Wine without DISPLAY the prefix needs the null graphics driver "
+                                        "(scripts/wine-prefix PREFIX null)"
+                                      : ""));
+    } else if (fill.refused) {
+        outcome.dialogRefused = true;
+        Say(fill.problem + "; nothing was run");
+    } else if (fill.cancelled) {
+        outcome.dialogCancelled = true;
+        Say("the dialog was cancelled as the steps say; nothing was run");
+    }
+    return fill.answer;
 }
+
+INT_PTR WINAPI HostDialogBoxParamA(HINSTANCE module, LPCSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxParamA(module, dialog, owner, proc, param); });
+}
+
+INT_PTR WINAPI HostDialogBoxParamW(HINSTANCE module, LPCWSTR dialog, HWND owner, DLGPROC proc, LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxParamW(module, dialog, owner, proc, param); });
+}
+
+INT_PTR WINAPI HostDialogBoxIndirectParamA(HINSTANCE module, LPCDLGTEMPLATEA dialog, HWND owner, DLGPROC proc,
+                                           LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxIndirectParamA(module, dialog, owner, proc, param); });
+}
+
+INT_PTR WINAPI HostDialogBoxIndirectParamW(HINSTANCE module, LPCDLGTEMPLATEW dialog, HWND owner, DLGPROC proc,
+                                           LPARAM param) {
+    return AnswerDialog(module, [&] { return DialogBoxIndirectParamW(module, dialog, owner, proc, param); });
+}
+
+// In a batch run the colour dialog is never shown: the answer the dialog
+// driver queued for the button it clicked stands for the user's choice.
+BOOL WINAPI HostChooseColorA(LPCHOOSECOLORA request) {
+    if (!request) return FALSE;
+    if (g_watch.coloursTaken >= g_watch.colours.size()) {
+        Say("note: a colour dialog opened that no option answers; it was cancelled");
+        return FALSE;
+    }
+    return ApplyColourAnswer(g_watch.colours[g_watch.coloursTaken++], request);
+}
+
+// Message boxes become lines, and every modal dialog comes to
+// AnswerDialog, however the plug-in asks for them: a dialog or a box
+// that no one answers would wait forever in a batch run.
+const ImportRedirect kRedirects[] = {
+    {"USER32.dll", "MessageBoxA", reinterpret_cast<void*>(HostMessageBoxA)},
+    {"USER32.dll", "MessageBoxW", reinterpret_cast<void*>(HostMessageBoxW)},
+    {"USER32.dll", "MessageBoxExA", reinterpret_cast<void*>(HostMessageBoxExA)},
+    {"USER32.dll", "MessageBoxExW", reinterpret_cast<void*>(HostMessageBoxExW)},
+    {"USER32.dll", "DialogBoxParamA", reinterpret_cast<void*>(HostDialogBoxParamA)},
+    {"USER32.dll", "DialogBoxParamW", reinterpret_cast<void*>(HostDialogBoxParamW)},
+    {"USER32.dll", "DialogBoxIndirectParamA", reinterpret_cast<void*>(HostDialogBoxIndirectParamA)},
+    {"USER32.dll", "DialogBoxIndirectParamW", reinterpret_cast<void*>(HostDialogBoxIndirectParamW)},
+};
 
 }  // namespace
 
-void WatchPluginCalls(HMODULE plugin, bool show, const std::vector<DialogStep>& steps, const std::string& title) {
+void WatchPluginCalls(HMODULE plugin, bool show, const DialogPlan& plan, const std::string& title) {
+    g_watch = Watch();
     g_watch.show = show;
-    g_watch.steps = steps;
+    g_watch.plan = plan;
     g_watch.title = title;
-    g_watch.outcome = PluginCallsOutcome();
-    PatchImport(plugin, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(MessageLine));
-    void* real = PatchImport(plugin, "USER32.dll", "DialogBoxParamA", reinterpret_cast<void*>(HostDialogBoxParamA));
-    if (real) g_realDialogBoxParamA = reinterpret_cast<decltype(&DialogBoxParamA)>(real);
+    PatchImports(plugin, kRedirects, sizeof kRedirects / sizeof kRedirects[0]);
+    if (!show) PatchImport(plugin, "COMDLG32.dll", "ChooseColorA", reinterpret_cast<void*>(HostChooseColorA));
 }
 
 PluginCallsOutcome& PluginCalls() { return g_watch.outcome; }
+
+void QueueColourAnswer(const ColourAnswer& answer) { g_watch.colours.push_back(answer); }
 
 const char* MeaningOf(const char* text) {
     if (!text) return "";

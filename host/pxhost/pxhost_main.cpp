@@ -136,7 +136,7 @@ int GenerateSample(const PxhostOptions& o) {
 int ExitCodeOf(int result, const RunOutcome& run, const PluginCallsOutcome& calls) {
     if (run.hostExitCode) return run.hostExitCode;
     if (run.stoppedByUser) return EXIT_CANCELLED;
-    if (calls.dialogRefused) return EXIT_DIALOG_REFUSED;
+    if (calls.dialogRefused || calls.dialogNotCreated) return EXIT_DIALOG_REFUSED;
     if (calls.messages > 0) return EXIT_PLUGIN_FAILED;
     if (result == 1 && run.created) return EXIT_DONE;
     if (calls.dialogCancelled) return EXIT_CANCELLED;
@@ -151,18 +151,22 @@ int RunPlugin(PxhostOptions& o) {
     }
     g_pluginName = FileNameOf(o.pluginPath);
     std::string shortName = ShortNameOf(o.pluginPath);
-    std::vector<DialogStep> steps;
-    if (!PlanDialog(shortName, o.dialogOptions, o.dialogSteps, &steps, &problem)) {
+    std::vector<PlanMovie> planMovies;
+    for (const InputOptions& in : o.inputs) planMovies.push_back({MovieNameFor(in), in.path});
+    DialogPlan plan;
+    if (!PlanDialog(shortName, o.dialogOptions, o.dialogSteps, planMovies, &plan, &problem)) {
         SayAnsi(problem);
         return EXIT_USAGE;
     }
-    bool show = o.dialog == DIALOG_SHOW || (o.dialog == DIALOG_AUTO && steps.empty() && HaveDisplay());
     if (o.dialog == DIALOG_SHOW && !HaveDisplay()) {
         // Without one the dialog would wait, unseen, for a user forever.
         Say("--show-dialog: there is no display to show the dialog on (under Wine: set DISPLAY and use a graphics "
             "driver other than null)");
         return EXIT_USAGE;
     }
+    // Options given: the dialog is filled from them. None: a user at a
+    // display answers it, else it is confirmed with its own presets.
+    bool show = o.dialog == DIALOG_SHOW || (o.dialog == DIALOG_AUTO && !plan.fromUser && HaveDisplay());
 
     PluginModule plugin;
     if (!PathExists(o.pluginPath) || IsFolder(o.pluginPath)) {
@@ -197,7 +201,7 @@ int RunPlugin(PxhostOptions& o) {
     g_output = &out;
     out.rate = RateOr25(o.outputRate.num ? o.outputRate : movies[0].rate);
 
-    WatchPluginCalls(plugin.module, show, steps, shortName);
+    WatchPluginCalls(plugin.module, show, plan, shortName);
     StartFileHost(&movies, &out, shortName);
     InstallStopHandler();
     int result = plugin.EffectMovie(GetConsoleWindow(), 1, FileHostServices());
@@ -214,7 +218,7 @@ int RunPlugin(PxhostOptions& o) {
         SayAnsi(g_pluginName + ": the plug-in reported success but made no movie");
     else if (code == EXIT_PLUGIN_FAILED && calls.messages == 0)
         SayAnsi(g_pluginName + ": the plug-in ended without a movie and without a message");
-    if (!steps.empty() && calls.dialogs == 0) Say("note: the plug-in showed no dialog; the dialog options had no use");
+    if (plan.fromUser && calls.dialogs == 0) Say("note: the plug-in showed no dialog; the dialog options had no use");
 
     bool keep = code == EXIT_DONE || (o.keepPartial && run.created);
     if (!FinishOutput(&out, keep, &problem)) {

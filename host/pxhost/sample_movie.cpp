@@ -31,6 +31,24 @@ Rgb SampleColour(const SampleOptions& s, int32_t x, int32_t y, int32_t k) {
     return {r, g, b};
 }
 
+// The logo at (x, y) of frame k: a ring, and a spoke from its centre that
+// turns a twelfth of a circle every two or three frames, a full circle in
+// 30, both bright on the key-colour ground. Integer geometry only, so that
+// every build draws the same.
+Rgb LogoColour(const SampleOptions& s, int32_t x, int32_t y, int32_t k) {
+    static const int32_t kCos[12] = {1000, 866, 500, 0, -500, -866, -1000, -866, -500, 0, 500, 866};
+    int32_t radius = (s.width < s.height ? s.width : s.height) / 2 - 2;
+    int64_t dx = 2 * x + 1 - s.width, dy = 2 * y + 1 - s.height;  // twice the distance from the centre
+    int64_t d2 = dx * dx + dy * dy, r = 2 * static_cast<int64_t>(radius), band = r / 4 + 2;
+    if (radius > 2 && d2 <= r * r && d2 >= (r - band) * (r - band)) return {255, 48, 160};
+    // The spoke: the points inside the ring near the ray at the frame's angle.
+    int32_t step = (k % 30) * 12 / 30;
+    int64_t c = kCos[step], sn = kCos[(step + 9) % 12];  // sin = cos(angle - 90 degrees)
+    int64_t along = dx * c + dy * sn, across = dy * c - dx * sn;
+    if (radius > 2 && along > 0 && d2 < r * r && (across < 0 ? -across : across) <= 3000) return {255, 240, 64};
+    return {SAMPLE_KEY_COLOUR & 0xFF, SAMPLE_KEY_COLOUR >> 8 & 0xFF, SAMPLE_KEY_COLOUR >> 16 & 0xFF};
+}
+
 int32_t PaletteSize(int32_t bits) { return bits <= 8 ? 1 << bits : 0; }
 
 // Palettes: 1 bit black and white; 4 bits the 16 corners and midpoints of
@@ -110,7 +128,7 @@ void DrawSampleFrame(const SampleOptions& s, int32_t k, std::vector<uint8_t>* di
     for (int32_t y = 0; y < s.height; ++y) {
         uint8_t* row = pixels + stride * static_cast<size_t>(DibStoredRow(y, s.height));
         for (int32_t x = 0; x < s.width; ++x) {
-            uint32_t v = PixelValue(s, SampleColour(s, x, y, k));
+            uint32_t v = PixelValue(s, s.pattern == PATTERN_LOGO ? LogoColour(s, x, y, k) : SampleColour(s, x, y, k));
             switch (s.bits) {
             case 1: row[x / 8] |= static_cast<uint8_t>(v << (7 - x % 8)); break;
             case 4: row[x / 2] |= static_cast<uint8_t>(v << (x % 2 ? 0 : 4)); break;

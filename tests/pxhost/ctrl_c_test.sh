@@ -6,10 +6,7 @@
 root=$1
 bin=$2
 prefix=$3
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAILED: $*"; cat "$dir/err" 2>/dev/null; exit 1; }
-pxhost() { "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" "$@"; }
+. "$(dirname "$0")/script_setup.sh"
 
 pxhost --generate-sample "$dir/in.avi" --size 32x24 --frames 40 2>/dev/null || fail "no sample"
 

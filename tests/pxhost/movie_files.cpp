@@ -93,6 +93,14 @@ ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& st
     return run;
 }
 
+int CountLines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 std::string FreshFolder(const std::string& name) {
     std::string root = TempRoot();
     CreateDirectoryA(root.c_str(), nullptr);

@@ -23,6 +23,10 @@ struct ProgramRun {
 // input comes from `stdinFile` (or is empty).
 ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& stdinFile = "");
 
+// Lines of a program's output, and whether it says something.
+int CountLines(const std::string& text);
+bool Contains(const std::string& text, const std::string& part);
+
 // A fresh empty folder for one test, under the temporary folder.
 std::string FreshFolder(const std::string& name);
 std::string PluginPath(const char* fileName);  // beside the test program

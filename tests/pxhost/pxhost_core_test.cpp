@@ -10,6 +10,7 @@
 #include "dialog_plan.h"
 #include "options.h"
 #include "raw_frames.h"
+#include "stream_copy.h"
 #include "test_frames.h"
 
 namespace {
@@ -61,9 +62,10 @@ TEST(PxhostOptions, SampleTakesItsOwnSizeAndLength) {
     PxhostOptions o;
     std::string problem;
     ASSERT_TRUE(Parse({"--generate-sample", "s.avi", "--size", "64x48", "--frames", "9", "--bits", "16",
-                       "--bitfields", "--rate", "29.97"},
+                       "--bitfields", "--rate", "29.97", "--pattern", "logo"},
                       &o, &problem))
         << problem;
+    EXPECT_EQ(o.sample.pattern, PATTERN_LOGO);
     EXPECT_EQ(o.sample.path, "s.avi");
     EXPECT_EQ(o.sample.width, 64);
     EXPECT_EQ(o.sample.frames, 9);
@@ -98,6 +100,7 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "-o", "b", "--show-dialog", "--frames", "3"}, "--show-dialog"},
         {{"--generate-sample", "s.avi", "--frames", "0"}, "--frames of a sample"},
         {{"--generate-sample", "s.avi", "--bits", "12"}, "--bits 12"},
+        {{"--generate-sample", "s.avi", "--pattern", "plaid"}, "--pattern plaid: test or logo"},
         {{"--generate-sample", "s.avi", "--bitfields"}, "--bitfields needs --bits 16 or 32"},
         {{"--generate-sample", "s.avi", "--move", "left-to-right"}, "--move is a dialog option"},
     };
@@ -120,11 +123,13 @@ TEST(PxhostOptions, ColoursAreWrittenRedGreenBlue) {
 
 // --- dialog plan ------------------------------------------------------------
 
-std::string Steps(const std::vector<DialogStep>& steps) {
+std::string Steps(const DialogPlan& plan) {
     std::string s;
-    for (const DialogStep& step : steps) s += (s.empty() ? "" : " ") + DescribeStep(step);
+    for (const PlanStep& step : plan.steps) s += (s.empty() ? "" : " ") + DescribeStep(step);
     return s;
 }
+
+const std::vector<PlanMovie> kMovies = {{"a.avi", "in\\a.avi"}, {"logo.avi", "logo.avi"}, {"b", "-"}};
 
 TEST(PxhostDialogPlan, NamedOptionsBecomeTheStepsOfEachDialog) {
     struct Case {
@@ -133,31 +138,83 @@ TEST(PxhostDialogPlan, NamedOptionsBecomeTheStepsOfEachDialog) {
         std::vector<std::string> generic;
         const char* steps;
     } cases[] = {
-        {"PXINV", {}, {}, ""},
+        // No option: the dialog's own presets, confirmed.
+        {"PXINV", {}, {}, "ok"},
         {"PXDSV", {{"frames", "12"}}, {}, "text:101=12 ok"},
         // The direction is clicked first: it resets the window to the frame.
         {"PXGLD", {{"window", "100"}, {"frames", "30"}, {"move", "right-to-left"}}, {},
          "click:108 text:101=100 text:103=30 ok"},
         {"PXGLD", {{"window", "50"}}, {}, "text:102=50 ok"},
         {"PXCRP", {{"rect", "10,20,109,219"}, {"background", "FF8000"}}, {},
-         "text:101=10 text:102=20 text:103=109 text:104=219 color:FF8000 click:107 ok"},
-        {"PXCRP", {{"rect-size", "64x32"}}, {}, "text:105=64 text:106=32 ok"},
+         "text:101=10 text:102=20 text:103=109 text:104=219 color:107=FF8000 ok"},
+        // The size follows the corner, whatever the order given.
+        {"PXCRP", {{"rect-size", "64x32"}, {"corner", "-5,7"}}, {}, "text:101=-5 text:102=7 text:105=64 text:106=32 ok"},
         // Movies first: choosing one sets both positions back to free.
         {"PXLAY", {{"x", "right"}, {"y", "-12"}, {"base", "a.avi"}, {"overlay", "#2"}, {"transparent", "00FF00"}},
-         {}, "select:102=a.avi select:103=#2 click:109 click:114 text:105=-12 click:101 color:00FF00 click:106 ok"},
-        {"PXLAY", {{"x", "center"}, {"y", "middle"}}, {}, "click:108 click:112 ok"},
+         {}, "select:102=movie 1 select:103=movie 2 click:109 click:114 text:105=-12 click:101 color:106=00FF00 ok"},
+        {"PXLAY", {{"overlay", "in\\a.avi"}, {"x", "center"}, {"y", "middle"}}, {},
+         "select:103=movie 1 click:108 click:112 ok"},
+        // The last --transparent counts; off is the dialog's preset.
+        {"PXLAY", {{"transparent", "123456"}, {"transparent", "off"}}, {}, "ok"},
+        {"PXLAY", {{"transparent", "on"}}, {}, "click:101 ok"},
+        // Directions first, so that a refused frame count is the one to blame.
         {"PXPAN", {{"frames", "20"}, {"horizontal", "left-to-right"}, {"vertical", "bottom-to-top"}}, {},
-         "text:101=20 click:103 click:107 ok"},
-        {"OTHER", {}, {"text:201=abc", "scroll:202=up*3", "click:5", "select:9=#1", "color:cancel"},
-         "text:201=abc scroll:202=0*3 click:5 select:9=#1 color:cancel ok"},
-        {"OTHER", {}, {"scroll:7=pagedown", "cancel"}, "scroll:7=3 cancel"},
+         "click:103 click:107 text:101=20 ok"},
+        {"OTHER", {}, {"text:201=abc", "scroll:202=up*3", "click:5", "select:9=#1", "color:4=cancel"},
+         "text:201=abc scroll:202=0*3 click:5 select:9=#1 color:4=cancel ok"},
+        {"OTHER", {}, {"scroll:7=pagedown", "select:9=Name", "cancel"}, "scroll:7=3 select:9=Name cancel"},
         {"PXDSV", {{"frames", "2"}}, {"scroll:102=down"}, "text:101=2 scroll:102=1 ok"},
     };
     for (const Case& c : cases) {
-        std::vector<DialogStep> steps;
+        DialogPlan plan;
         std::string problem;
-        ASSERT_TRUE(PlanDialog(c.plugin, c.named, c.generic, &steps, &problem)) << c.plugin << ": " << problem;
-        EXPECT_EQ(Steps(steps), c.steps) << c.plugin;
+        ASSERT_TRUE(PlanDialog(c.plugin, c.named, c.generic, kMovies, &plan, &problem)) << c.plugin << ": " << problem;
+        EXPECT_EQ(Steps(plan), c.steps) << c.plugin;
+        EXPECT_EQ(plan.fromUser, !c.named.empty() || !c.generic.empty()) << c.plugin;
+    }
+}
+
+// Each step knows the option it came from, so that a dialog that keeps OK
+// disabled is answered with that option and what the dialog accepts.
+TEST(PxhostDialogPlan, StepsKnowTheirOptionAndWhatTheDialogAcceptsForIt) {
+    DialogPlan plan;
+    std::string problem;
+    ASSERT_TRUE(PlanDialog("PXPAN", {{"frames", "0"}, {"vertical", "top-to-bottom"}}, {"click:104"}, kMovies, &plan,
+                           &problem))
+        << problem;
+    ASSERT_EQ(plan.steps.size(), 4u);
+    struct Expected {
+        const char* spelled;
+        const char* accepts;
+    } expected[] = {{"--vertical top-to-bottom", ""},
+                    {"--frames 0", "the dialog accepts 1 to 9999 frames"},
+                    {"--dialog-step click:104", ""}};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_GE(plan.steps[i].source, 0);
+        const StepSource& source = plan.sources[static_cast<size_t>(plan.steps[i].source)];
+        EXPECT_EQ(source.spelled, expected[i].spelled);
+        EXPECT_EQ(source.accepts, expected[i].accepts);
+    }
+    EXPECT_EQ(plan.steps[3].source, -1) << "pxhost's own OK";
+    EXPECT_NE(plan.needs.find("--horizontal or --vertical"), std::string::npos);
+
+    struct Accepts {
+        const char* plugin;
+        DialogOption option;
+        const char* words;
+    } accepts[] = {
+        {"PXDSV", {"frames", "0"}, "1 to 9999999"},
+        {"PXGLD", {"frames", "1"}, "2 to 99999"},
+        {"PXGLD", {"window", "999"}, "no larger than the frame"},
+        {"PXCRP", {"rect", "5,0,4,0"}, "left edge is not right of its right edge"},
+        {"PXCRP", {"rect-size", "1x1"}, "width and height of 1 or more"},
+        {"PXLAY", {"x", "900"}, "two columns and two rows"},
+        {"PXLAY", {"base", "#3"}, "two columns and two rows"},
+    };
+    for (const Accepts& a : accepts) {
+        ASSERT_TRUE(PlanDialog(a.plugin, {a.option}, {}, kMovies, &plan, &problem)) << problem;
+        ASSERT_GE(plan.steps[0].source, 0);
+        EXPECT_NE(plan.sources[0].accepts.find(a.words), std::string::npos) << a.plugin << " " << a.option.name;
     }
 }
 
@@ -174,8 +231,13 @@ TEST(PxhostDialogPlan, OptionsThatADialogCannotTakeAreRefused) {
         {"PXGLD", {{"move", "up"}}, {}, "top-to-bottom, bottom-to-top, left-to-right, right-to-left"},
         {"PXGLD", {{"window", "wide"}}, {}, "--window wide"},
         {"PXCRP", {{"rect", "1,2,3"}}, {}, "LEFT,TOP,RIGHT,BOTTOM"},
+        {"PXCRP", {{"corner", "1,2,3"}}, {}, "LEFT,TOP"},
+        {"PXCRP", {{"rect", "1,2,3,4"}, {"rect-size", "2x2"}}, {}, "use one of the two ways"},
         {"PXCRP", {{"background", "red"}}, {}, "a colour RRGGBB"},
         {"PXLAY", {{"x", "middle"}}, {}, "left, center, centre, right or a number"},
+        {"PXLAY", {{"transparent", "yes"}}, {}, "a colour RRGGBB, on or off"},
+        {"PXLAY", {{"base", "c.avi"}}, {}, "no --input has this name or path (the movies are a.avi, logo.avi, b)"},
+        {"PXLAY", {{"overlay", "#4"}}, {}, "there are 3 inputs, #1 to #3"},
         {"PXPAN", {{"vertical", "left-to-right"}}, {}, "none, top-to-bottom, bottom-to-top"},
         {"PXPAN", {{"window", "3"}}, {}, "--window is not a parameter of PXPAN"},
         {"OTHER", {}, {"ok", "click:3"}, "comes after the dialog was closed"},
@@ -184,14 +246,26 @@ TEST(PxhostDialogPlan, OptionsThatADialogCannotTakeAreRefused) {
         {"OTHER", {}, {"scroll:3=up*0"}, "a count from 1"},
         {"OTHER", {}, {"text:3"}, "ID=VALUE"},
         {"OTHER", {}, {"select:3="}, "select:ID=ITEM"},
-        {"OTHER", {}, {"color:12"}, "color:RRGGBB"},
+        {"OTHER", {}, {"select:3=#0"}, "counts the items from 1"},
+        {"OTHER", {}, {"color:3=12"}, "color:ID=RRGGBB"},
+        {"OTHER", {}, {"color:FF0000"}, "a control identifier"},
     };
     for (const Case& c : cases) {
-        std::vector<DialogStep> steps;
+        DialogPlan plan;
         std::string problem;
-        EXPECT_FALSE(PlanDialog(c.plugin, c.named, c.generic, &steps, &problem)) << c.words;
+        EXPECT_FALSE(PlanDialog(c.plugin, c.named, c.generic, kMovies, &plan, &problem)) << c.words;
         EXPECT_NE(problem.find(c.words), std::string::npos) << "got: " << problem;
     }
+    // Two inputs of one name are told apart by number only.
+    DialogPlan plan;
+    std::string problem;
+    EXPECT_FALSE(PlanDialog("PXLAY", {{"base", "a.avi"}}, {}, {{"a.avi", "x\\a.avi"}, {"a.avi", "y\\a.avi"}},
+                            &plan, &problem));
+    EXPECT_NE(problem.find("two inputs have this name"), std::string::npos) << problem;
+    EXPECT_TRUE(PlanDialog("PXLAY", {{"base", "y\\a.avi"}}, {}, {{"a.avi", "x\\a.avi"}, {"a.avi", "y\\a.avi"}},
+                           &plan, &problem))
+        << problem;
+    EXPECT_EQ(plan.steps[0].movie, 2) << "by its path";
 }
 
 // --- BMP files ----------------------------------------------------------------
@@ -494,6 +568,28 @@ TEST(PxhostRaw, RowsFromTheTopWithoutPaddingBothWays) {
     memcpy(back.data(), dib.data(), 40);
     DibRowsFromRaw(raw.data(), 5, 3, back.data() + 40);
     EXPECT_EQ(back, dib);  // filler bytes 0, as MakeDib leaves them
+}
+
+// --- the copy AddFrame makes --------------------------------------------------
+
+TEST(PxhostStreamCopy, CopiesEveryByteAtAnyAlignmentAndSize) {
+    // Around the size where the streaming copy starts, with destinations
+    // at every offset from a 16-byte boundary; the bytes around the copy
+    // stay as they were.
+    const size_t sizes[] = {0, 1, 63, 64, 65, (1u << 20) - 1, 1u << 20, (1u << 20) + 77, 3u << 20};
+    std::vector<uint8_t> source((3u << 20) + 64), target((3u << 20) + 96);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t bytes : sizes) {
+        for (size_t offset : {0, 1, 5, 15}) {
+            std::fill(target.begin(), target.end(), 0xEE);
+            StreamCopy(target.data() + 16 + offset, source.data() + 3, bytes);
+            for (size_t i = 0; i < target.size(); ++i) {
+                bool inside = i >= 16 + offset && i < 16 + offset + bytes;
+                uint8_t expected = inside ? source[3 + i - 16 - offset] : 0xEE;
+                ASSERT_EQ(target[i], expected) << bytes << " bytes at offset " << offset << ": byte " << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -27,14 +27,6 @@ std::string CaseName(const DepthCase& c) {
     return std::to_string(c.bits) + (c.compression == 3 ? " bits with masks" : " bits");
 }
 
-int Lines(const std::string& text) {
-    int n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The picture fields that a host must keep: size, depth, compression, and
 // the colour table or masks.
 void ExpectSameFormat(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& got, const std::string& what) {
@@ -202,6 +194,27 @@ TEST(PxhostMovies, SampleMoviesOfEveryDepthMoveFromFrameToFrame) {
     }
 }
 
+TEST(PxhostMovies, TheLogoTurnsOnItsKeyColour) {
+    std::string dir = FreshFolder("logo");
+    ProgramRun run = RunPxhost({"--generate-sample", dir + "\\logo.avi", "--pattern", "logo", "--size", "40x30",
+                                "--frames", "8"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    TestMovie logo;
+    ASSERT_TRUE(ReadAviByChunks(dir + "\\logo.avi", &logo));
+    ASSERT_EQ(logo.rows.size(), 8u);
+    for (size_t k = 0; k < logo.rows.size(); ++k) {
+        std::vector<uint8_t> dib = WholeFrame(logo, k);
+        int keyed = 0;
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x) keyed += GetPixel(dib.data(), x, y) == 0x00FF00;
+        // The ground is pure green (00FF00) around an emblem of other colours.
+        EXPECT_EQ(GetPixel(dib.data(), 0, 0), 0x00FF00u) << "frame " << k;
+        EXPECT_GT(keyed, 40 * 30 / 3) << "frame " << k;
+        EXPECT_LT(keyed, 40 * 30) << "frame " << k;
+    }
+    EXPECT_NE(logo.rows[0], logo.rows[4]) << "the emblem turns";
+}
+
 // --- what the plug-in is shown ----------------------------------------------
 
 TEST(PxhostContract, EachMovieWithItsNameRangeAndOptions) {
@@ -213,7 +226,7 @@ TEST(PxhostContract, EachMovieWithItsNameRangeAndOptions) {
                                 "2-6", "--area", "1,2,5,4", "-i", dir + "\\second", "--name", "zweite", "-o",
                                 dir + "\\out.avi"});
     EXPECT_EQ(run.exitCode, 1u) << "a message box is a failure";
-    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
     auto rows = [](const TestMovie& m, size_t k) {
         uint32_t h = 2166136261u;
         for (uint8_t b : m.rows[k]) h = (h ^ b) * 16777619u;
@@ -263,7 +276,7 @@ TEST(PxhostMessages, PluginMessageIsOneLineInTheAskedEncoding) {
         if (c.encoding) args.insert(args.end(), {"--encoding", c.encoding});
         ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, 1u) << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
         EXPECT_TRUE(Contains(run.err, c.expected)) << (c.encoding ? c.encoding : "default") << ": " << run.err;
         ExpectNothingWritten(dir + "\\out.avi");
     }
@@ -310,7 +323,7 @@ TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
     for (const std::vector<std::string>& args : cases) {
         ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, 2u) << args.back() << ": " << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
     }
 }
 
@@ -320,7 +333,7 @@ TEST(PxhostMessages, HelpListsPluginsExamplesAndExitCodes) {
     for (const char* part : {"--plugin", "--input", "--selection", "--area", "--current", "--size", "--output",
                              "--keep-partial", "--frames", "--move", "--window", "--rect", "--background", "--base",
                              "--overlay", "--transparent", "--horizontal", "--vertical", "--dialog-step",
-                             "--generate-sample", "PXINV.PXE", "PXDSV.PXE", "PXGLD.PXE", "PXCRP.PXE", "PXLAY.PXE",
+                             "--generate-sample", "--pattern", "--corner", "PXINV.PXE", "PXDSV.PXE", "PXGLD.PXE", "PXCRP.PXE", "PXLAY.PXE",
                              "PXPAN.PXE", "Exit codes", "  8  "})
         EXPECT_TRUE(Contains(run.out, part)) << part;
 }
@@ -375,7 +388,7 @@ TEST(PxhostBroken, EachBrokenInputIsOneLineNamingTheFile) {
         args.insert(args.end(), {"-o", dir + "\\out.avi"});
         ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << c.name << ": " << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << c.name << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << c.name << ": " << run.err;
         ExpectNothingWritten(dir + "\\out.avi", c.name);
     }
@@ -397,7 +410,7 @@ TEST(PxhostBroken, FilesThatAreNotPluginsAreRefusedByName) {
     for (const Case& c : cases) {
         ProgramRun run = RunPxhost({"-p", c.plugin, "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
         EXPECT_EQ(run.exitCode, 4u) << run.err;
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << run.err;
         ExpectNothingWritten(dir + "\\out.avi");
     }
@@ -449,7 +462,7 @@ TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
 }
 
 // Runs that the host must end on its own: an AVI beyond 2 GB announced to
-// CreateMovie, a dialog that a batch run cannot fill, a plug-in that faults.
+// CreateMovie, a dialog that cannot be created, a plug-in that faults.
 TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
     std::string dir = FreshFolder("ended");
     WriteAviWithAviFile(dir + "\\small.avi", MakeTestMovie(4, 4, 24, 0, 5));
@@ -464,7 +477,8 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
         // 2,400 frames of 640x480x24 are 2.2 GB.
         {"PXCPY_ANNOUNCE", "2400", "vga.avi", 5,
          {"out.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"}},
-        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be filled"}},
+        // PXCPY has no dialog resource: the dialog it asks for cannot exist.
+        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be created"}},
         {"PXCPY_CRASH_AT", "2", "small.avi", 8,
          {"PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "write of address 0x00000000"}},
     };
@@ -474,7 +488,7 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.variable << ": " << run.err;
         for (const std::string& words : c.words) EXPECT_TRUE(Contains(run.err, words)) << c.variable << ": " << run.err;
         if (c.exitCode != 5) {  // refused at CreateMovie, the plug-in's own message follows
-            EXPECT_EQ(Lines(run.err), 1) << run.err;
+            EXPECT_EQ(CountLines(run.err), 1) << run.err;
         }
         ExpectNothingWritten(dir + "\\out.avi", c.variable);
     }

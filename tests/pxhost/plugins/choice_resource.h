@@ -1,0 +1,11 @@
+/* Control identifiers of PXDLG's dialog. */
+#pragma once
+
+#define CHOICE_NUMBER_EDIT 101
+#define CHOICE_NUMBER_SPIN 102
+#define CHOICE_MOVIE_LIST 103
+#define CHOICE_FLAG_BOX 104
+#define CHOICE_COLOUR_BUTTON 105
+#define CHOICE_FIRST_RADIO 106
+#define CHOICE_SECOND_RADIO 107
+#define CHOICE_LOCKED_BUTTON 108
