@@ -24,25 +24,13 @@ const char* const kCannotSetNumber = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺ
 // The six numbers as the dialog shows them, left to height.
 typedef std::vector<std::string> Shown;
 
-class CropDialogTest : public PluginFixture {
+class CropDialogTest : public DialogPluginFixture {
 protected:
-    CropDialogTest() : PluginFixture("PXCRP.PXE", kShortName) {}
-    void SetUp() override {
-        PluginFixture::SetUp();
-        MakeMovie();
-    }
-    void MakeMovie() {
-        DibSpec spec;
-        spec.width = W;
-        spec.height = H;
-        AddFrames(movie_, 0, 2, spec);
+    CropDialogTest() : DialogPluginFixture("PXCRP.PXE", kShortName) {}
+    void MakeMovie() override {
+        AddFrames(movie_, 0, 2, DibSpec{W, H});
         SetRange(0, 1);
     }
-    void Restart() {
-        PluginFixture::Restart();
-        MakeMovie();
-    }
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
 
     // Steps that read the six numbers and OK under a label.
     static std::vector<DialogStep> ReadAll(const std::string& label) {
@@ -69,8 +57,6 @@ protected:
         const std::vector<uint8_t>& format = Created()[0].format;
         return {DibWidthOf(format.data()), DibHeightOf(format.data())};
     }
-
-    DialogRecord dialog_;
 };
 
 TEST(CropDialogTemplate, IsTheStoredDialogOne) {
@@ -109,14 +95,7 @@ TEST_F(CropDialogTest, OpensOnTheWholeFirstFrame) {
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
     ExpectNothingBuilt();
     // Six numbers, signed, and no partner written back while opening.
-    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
-    ASSERT_EQ(writes.size(), 6u);
-    const int32_t values[] = {0, 0, 31, 23, 32, 24};
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(writes[i].args[0], kEdits[i]);
-        EXPECT_EQ(writes[i].args[1], values[i]);
-        EXPECT_EQ(writes[i].args[2], TRUE);
-    }
+    ExpectNumbersWritten(dialog_, {{LEFT, 0}, {TOP, 0}, {RIGHT, 31}, {BOTTOM, 23}, {WIDTH, 32}, {HEIGHT, 24}});
 }
 
 // The host's area is taken as it is, beyond the frame or inverted.
@@ -255,14 +234,7 @@ TEST_F(CropDialogTest, TheColourButtonAsksTheColourDialog) {
 // A failed number write ends the dialog, while opening before it is shown;
 // a failed scroll bar identifier too.
 TEST_F(CropDialogTest, AFailedControlCallEndsTheDialog) {
-    struct Case {
-        const char* what;
-        HostPoint point;
-        int call;
-        std::vector<DialogStep> steps;
-        const char* text;
-        bool shown;
-    } cases[] = {
+    const std::vector<DialogEndingFailure> failures = {
         {"the left edge while opening", POINT_SET_DLG_ITEM_INT, 1, {PressOk()}, kCannotSetNumber, false},
         {"the height while opening", POINT_SET_DLG_ITEM_INT, 6, {PressOk()}, kCannotSetNumber, false},
         {"a partner after typing", POINT_SET_DLG_ITEM_INT, 7, {TypeText(RIGHT, "9"), PressOk()}, kCannotSetNumber, true},
@@ -273,42 +245,24 @@ TEST_F(CropDialogTest, AFailedControlCallEndsTheDialog) {
         {"a scroll bar's identifier", POINT_GET_DLG_CTRL_ID, 1, {Scroll(WIDTH + SPIN_OFFSET, SB_LINEUP), PressOk()},
          "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        Script().failAt[c.point] = c.call;
-        EXPECT_EQ(Run(c.steps), 0);
-        ExpectDialogEndedWith(dialog_, c.text);
-        EXPECT_EQ(dialog_.shown, c.shown);
-        ExpectNothingBuilt();
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedCallsEndTheDialog(Plugin(), failures);
 }
 
 // Every lookup of the dialog is OK's after a change, and is only reported:
 // the dialog stays open and its numbers still count.
 TEST_F(CropDialogTest, AFailedOkLookupIsOnlyReported) {
-    struct Case { const char* what; int call; } cases[] = {
-        {"after the left edge is written while opening", 1},
-        {"after the height is written while opening", 6},
-        {"after the partner written for the typing", 7},
-        {"after the typing itself", 8},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        Script().failAt[POINT_GET_DLG_ITEM] = c.call;
-        EXPECT_EQ(Run({TypeText(WIDTH, "7"), Read(IDOK, "ok"), PressOk()}), 1);
-        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", dialog_.dialog);
-        EXPECT_TRUE(dialog_.shown);
-        EXPECT_TRUE(dialog_.Reading("ok")->enabled);
-        EXPECT_EQ(MadeSize(), (std::vector<int32_t>{7, H}));
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedOkLookupsOnlyReported(Plugin(), {TypeText(WIDTH, "7")},
+                                      {
+                                          {"after the left edge is written while opening", 1},
+                                          {"after the height is written while opening", 6},
+                                          {"after the partner written for the typing", 7},
+                                          {"after the typing itself", 8},
+                                      },
+                                      [this] { EXPECT_EQ(MadeSize(), (std::vector<int32_t>{7, H})); });
 }
 
 TEST_F(CropDialogTest, KeepsTheContractOfEveryDialog) {
-    DialogRun d = RunOn([this] { MakeMovie(); });
+    DialogRun d = Plugin();
     ExpectEveryWayOutButOkBuildsNothing(d, {TypeText(WIDTH, "6")});
     ExpectFailedEndDialogKeepsItOpen(d, {TypeText(WIDTH, "6")});
     ExpectMissingModuleReported(d, {PressOk()});

@@ -60,10 +60,10 @@ void SetEntry(std::vector<uint8_t>* frame, int k, uint8_t red, uint8_t green, ui
     e[0] = blue, e[1] = green, e[2] = red, e[3] = 0;
 }
 
-class CropTest : public PluginFixture {
+class CropTest : public DialogPluginFixture {
 protected:
-    CropTest() : PluginFixture("PXCRP.PXE", kShortName) {}
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
+    CropTest() : DialogPluginFixture("PXCRP.PXE", kShortName) {}
+    using DialogPluginFixture::Run;
     int Run(CutRect r, COLORREF background) { return Run(AnswerCrop(r, &background)); }
 
     // "" when every output frame is the cut of its source frame with the
@@ -85,8 +85,6 @@ protected:
         if (Created().empty() || Created()[0].frames.size() <= k) return 0xDEADBEEF;
         return GetPixel(Created()[0].frames[k].data(), 0, 0);
     }
-
-    DialogRecord dialog_;
 };
 
 // OK at once: the whole first frame, so the frames come out as they were.
@@ -428,24 +426,19 @@ TEST_F(CropTest, ChecksTheServicesFirst) {
 }
 
 TEST_F(CropTest, EveryFailingCallEndsTheRunCleanly) {
-    SweepScenario scenario;
-    scenario.shortName = kShortName;
-    scenario.owner = OwnerWindow();
-    scenario.setUp = [this] {
-        movie_ = AddMovie("source");
-        AddFrames(movie_, 0, 3, DibSpec{9, 4, 1});
-        SetRange(0, 2);
-    };
-    scenario.run = [this] { return Run({-2, 1, 5, 3}, ColorRef(255, 255, 255)); };
-    scenario.dialogWindow = [this] { return dialog_.dialog; };
+    const COLORREF white = ColorRef(255, 255, 255);
+    SweepScenario scenario = DialogSweep(RunOn([this] {
+                                             AddFrames(movie_, 0, 3, DibSpec{9, 4, 1});
+                                             SetRange(0, 2);
+                                         }),
+                                         AnswerCrop({-2, 1, 5, 3}, &white));
     // Every lookup is OK's after a change, which is only reported.
     scenario.expect = [](HostPoint point, int, SweepExpectation* expected) {
         if (point != POINT_GET_DLG_ITEM) return false;
         expected->result = 1;
         return true;
     };
-    SweepReport report = RunFailureSweep(scenario);
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    SweepReport report = ExpectCleanSweep(scenario);
     EXPECT_GT(report.runs, 30);
 }
 

@@ -14,36 +14,17 @@ const char* const kShortName = "PXDSV";
 const int32_t FRAMES_EDIT = 101;
 const int32_t FRAMES_SPIN = 102;
 
-class DissolveDialogTest : public PluginFixture {
+class DissolveDialogTest : public DialogPluginFixture {
 protected:
-    DissolveDialogTest() : PluginFixture("PXDSV.PXE", kShortName) {}
-    void SetUp() override {
-        PluginFixture::SetUp();
-        MakeMovie();
-    }
+    DissolveDialogTest() : DialogPluginFixture("PXDSV.PXE", kShortName) {}
     // Three small frames and the range over them.
-    void MakeMovie() {
-        DibSpec spec;
-        spec.width = 5;
-        spec.height = 2;
-        AddFrames(movie_, 0, 3, spec);
+    void MakeMovie() override {
+        AddFrames(movie_, 0, 3, DibSpec{5, 2});
         SetRange(0, 2);
     }
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
-
-    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
-    // The frame count that reached CreateMovie, or -1.
-    int32_t CreatedFrameCount() { return Created().empty() ? -1 : Created()[0].frameCount; }
-    DialogRun Plugin() { return RunOn([this] { MakeMovie(); }); }
-
-    DialogRecord dialog_;
 };
 
 TEST(DissolveDialogTemplate, IsTheStoredDialogOne) {
-    DialogResources found;
-    std::string problem;
-    ASSERT_TRUE(ReadDialogResources(ProgramFolder() + "PXDSV.PXE", &found, &problem)) << problem;
-    EXPECT_EQ(found.entries, std::vector<std::string>{"#1/0409"}) << "exactly one dialog resource";
     DialogTemplate expected = PluginDialog(104, 44, "浮かび上がり");
     expected.controls = {
         Control(101, "EDIT", "", 8, 6, 80, 12, 0x50830000),
@@ -51,7 +32,7 @@ TEST(DissolveDialogTemplate, IsTheStoredDialogOne) {
         Control(1, "BUTTON", "OK", 8, 23, 40, 14, 0x50030001),
         Control(2, "BUTTON", "ｷｬﾝｾﾙ", 56, 23, 40, 14, 0x50010000),
     };
-    EXPECT_EQ(CompareDialogTemplate(found.dialog, expected), "");
+    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXDSV.PXE", expected), "");
 }
 
 TEST_F(DissolveDialogTest, OpensWithOneFrameAndOkEnabled) {
@@ -67,12 +48,7 @@ TEST_F(DissolveDialogTest, OpensWithOneFrameAndOkEnabled) {
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
     ExpectNothingBuilt();
     // The 1 is written signed into the edit.
-    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].args[0], FRAMES_EDIT);
-    EXPECT_EQ(writes[0].args[1], 1);
-    EXPECT_EQ(writes[0].args[2], TRUE);
-    EXPECT_EQ(writes[0].pointer, reinterpret_cast<uintptr_t>(dialog_.dialog));
+    ExpectNumbersWritten(dialog_, {{FRAMES_EDIT, 1}});
 }
 
 TEST_F(DissolveDialogTest, OkFollowsTheTypedNumber) {
@@ -108,7 +84,6 @@ TEST_F(DissolveDialogTest, OkPassesTheFrameCountOn) {
     struct Case { const char* typed; int32_t frames; } cases[] = {{"1", 1}, {"2", 2}, {"7", 7}, {"9999999", 9999999}};
     for (const Case& c : cases) {
         Restart();
-        MakeMovie();
         Script().failAt[POINT_REPORT_PROGRESS] = 3;  // two frames at most, whatever N is
         Run({TypeText(FRAMES_EDIT, c.typed), PressOk()});
         EXPECT_EQ(CreatedFrameCount(), c.frames) << c.typed;
@@ -129,7 +104,7 @@ TEST_F(DissolveDialogTest, ADisabledOkCannotBePressed) {
 }
 
 TEST_F(DissolveDialogTest, TheSpinStepsAndClampsToOneTo9999999) {
-    struct Case { const char* typed; int32_t code; const char* result; } cases[] = {
+    const std::vector<SpinStep> steps = {
         {"5", SB_LINEUP, "6"},
         {"5", SB_LINEDOWN, "4"},
         {"9999999", SB_LINEUP, "9999999"},
@@ -148,26 +123,10 @@ TEST_F(DissolveDialogTest, TheSpinStepsAndClampsToOneTo9999999) {
         {"77", SB_TOP, "77"},
         {"77", SB_BOTTOM, "77"},
     };
-    std::vector<DialogStep> steps;
-    int n = 0;
-    for (const Case& c : cases) {
-        std::string label = std::to_string(n++);
-        steps.push_back(TypeText(FRAMES_EDIT, c.typed));
-        steps.push_back(Scroll(FRAMES_SPIN, c.code));
-        steps.push_back(Read(FRAMES_EDIT, label));
-        steps.push_back(Read(IDOK, "ok " + label));
-    }
-    steps.push_back(PressCancel());
-    EXPECT_EQ(Run(steps), 0);
-    n = 0;
-    for (const Case& c : cases) {
-        std::string label = std::to_string(n++);
-        EXPECT_EQ(Reading(label).text, c.result) << "\"" << c.typed << "\" and code " << c.code;
-        EXPECT_TRUE(Reading("ok " + label).enabled) << "\"" << c.typed << "\" and code " << c.code;
-    }
+    ExpectSpinSteps(FRAMES_EDIT, FRAMES_SPIN, steps, true);
     // Each scroll message wrote the edit once, signed: the init's 1 and 17.
     std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
-    ASSERT_EQ(writes.size(), 1 + (sizeof cases / sizeof cases[0]));
+    ASSERT_EQ(writes.size(), 1 + steps.size());
     for (const HostEvent& w : writes) {
         EXPECT_EQ(w.args[0], FRAMES_EDIT);
         EXPECT_EQ(w.args[2], TRUE);
@@ -210,14 +169,7 @@ TEST_F(DissolveDialogTest, EveryWayOutButOkBuildsNothing) {
 // A failing control call in the dialog shows its text owned by the dialog
 // and ends the dialog as a cancel.
 TEST_F(DissolveDialogTest, AFailedControlCallEndsTheDialog) {
-    struct Case {
-        const char* what;
-        HostPoint point;
-        int call;
-        std::vector<DialogStep> steps;
-        const char* text;
-        bool shown;
-    } cases[] = {
+    const std::vector<DialogEndingFailure> failures = {
         {"writing the first 1", POINT_SET_DLG_ITEM_INT, 1, {PressOk()}, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません", false},
         {"writing a spin step", POINT_SET_DLG_ITEM_INT, 2, {Scroll(FRAMES_SPIN, SB_LINEUP), PressOk()},
          "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません", true},
@@ -225,24 +177,7 @@ TEST_F(DissolveDialogTest, AFailedControlCallEndsTheDialog) {
         {"the OK button after typing", POINT_GET_DLG_ITEM, 2, {TypeText(FRAMES_EDIT, "4"), PressOk()},
          "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", true},
     };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie();
-        Script().failAt[c.point] = c.call;
-        EXPECT_EQ(Run(c.steps), 0) << c.what;
-        ExpectOneMessage(c.text, dialog_.dialog);
-        ASSERT_EQ(dialog_.dialogs.size(), 1u) << c.what;
-        EXPECT_EQ(dialog_.shown, c.shown) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        // The dialog ended itself, with IDCANCEL, right after the text.
-        std::vector<HostPoint> tail = CallSequence({POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT});
-        ASSERT_GE(tail.size(), 2u);
-        EXPECT_EQ(tail.back(), POINT_END_DIALOG) << c.what;
-        EXPECT_EQ(tail[tail.size() - 2], POINT_MESSAGE_BOX) << c.what;
-        EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL) << c.what;
-        ExpectNothingBuilt();
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedCallsEndTheDialog(Plugin(), failures);
 }
 
 // With message boxes really shown, the driver answers them as a user
@@ -254,7 +189,6 @@ TEST_F(DissolveDialogTest, AShownMessageBoxIsAnswered) {
     };
     for (const Case& c : cases) {
         Restart();
-        MakeMovie();
         Script().failAt[POINT_GET_DLG_ITEM] = c.call;
         ShowMessageBoxes(true);
         int result = Run({TypeText(FRAMES_EDIT, "4"), PressOk()});

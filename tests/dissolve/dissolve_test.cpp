@@ -17,17 +17,20 @@ std::vector<DialogStep> AnswerFrames(int32_t frames) {
     return {TypeText(FRAMES_EDIT, std::to_string(frames)), PressOk()};
 }
 
-class DissolveTest : public PluginFixture {
+class DissolveTest : public DialogPluginFixture {
 protected:
-    DissolveTest() : PluginFixture("PXDSV.PXE", kShortName) {}
+    DissolveTest() : DialogPluginFixture("PXDSV.PXE", kShortName) {}
     // Frames 0 to count - 1 of `spec`, the range over them.
-    void MakeMovie(int32_t count, const DibSpec& spec = DibSpec()) {
+    void MakeFrames(int32_t count, const DibSpec& spec = DibSpec()) {
         AddFrames(movie_, 0, count, spec);
         SetRange(0, count - 1);
     }
-    int Run(int32_t frames) { return RunEffectWithDialog(*plugin_, movie_, AnswerFrames(frames), &dialog_); }
-
-    DialogRecord dialog_;
+    using DialogPluginFixture::Run;
+    int Run(int32_t frames) { return Run(AnswerFrames(frames)); }
+    // This plug-in for the shared checks, on two default frames.
+    DialogRun OnTwoFrames() {
+        return RunOn([this] { MakeFrames(2); });
+    }
 };
 
 // The dissolve as the effect defines it, byte by byte over the image of A
@@ -52,7 +55,7 @@ TEST_F(DissolveTest, BlendsFromAToBWithoutTheEndFrames) {
     spec.height = 3;
     for (int32_t frames : {1, 2, 3, 5}) {
         Restart();
-        MakeMovie(2, spec);
+        MakeFrames(2, spec);
         ASSERT_EQ(Run(frames), 1) << frames;
         EXPECT_TRUE(Messages().empty());
         ASSERT_EQ(Created().size(), 1u);
@@ -85,7 +88,7 @@ TEST_F(DissolveTest, GivesTheExactTruncatedBlend) {
         DibSpec spec;
         spec.width = 4;  // 12 bytes a row, no filler
         spec.height = 1;
-        MakeMovie(2, spec);
+        MakeFrames(2, spec);
         memset(Movie(movie_).frames[0].data() + 40, c.a, 12);
         memset(Movie(movie_).frames[1].data() + 40, c.b, 12);
         // No more than two frames of a long dissolve.
@@ -180,7 +183,7 @@ TEST_F(DissolveTest, RefusesAFrameAThatIsNot24Bit) {
         Restart();
         DibSpec spec;
         spec.bitCount = bits;
-        MakeMovie(2, spec);
+        MakeFrames(2, spec);
         EXPECT_EQ(Run(2), 0) << bits;
         ExpectOneMessage("色数が不正です");
         EXPECT_TRUE(dialog_.dialogs.empty()) << "the dialog does not open";
@@ -190,7 +193,7 @@ TEST_F(DissolveTest, RefusesAFrameAThatIsNot24Bit) {
 }
 
 TEST_F(DissolveTest, RunsTheCourseInItsOrder) {
-    MakeMovie(2);
+    MakeFrames(2);
     ASSERT_EQ(Run(2), 1);
     std::vector<HostPoint> expected = {
         POINT_GET_MOVIE_INFO, POINT_GET_FRAME, POINT_GET_MODULE_HANDLE, POINT_END_DIALOG,
@@ -200,42 +203,21 @@ TEST_F(DissolveTest, RunsTheCourseInItsOrder) {
     };
     EXPECT_EQ(CallSequence({POINT_SET_DLG_ITEM_INT, POINT_GET_DLG_ITEM}), expected);
     // Two buffers of the header copy; the frame copy goes first, both ways.
-    std::vector<HostEvent> allocs = EventsOf(POINT_GLOBAL_ALLOC), frees = EventsOf(POINT_GLOBAL_FREE);
-    ASSERT_EQ(allocs.size(), 2u);
-    for (const HostEvent& e : allocs) {
-        EXPECT_EQ(e.args[0], GMEM_FIXED);
-        EXPECT_EQ(e.args[1], 40 + 12 * 3);
-    }
-    EXPECT_EQ(frees[0].pointer, allocs[0].pointer);
-    EXPECT_EQ(frees[1].pointer, allocs[1].pointer);
+    ExpectTwoBuffersReleasedInOrder(40 + 12 * 3);
 }
 
 TEST_F(DissolveTest, ReportsProgressBeforeEachFrame) {
-    MakeMovie(2);
+    MakeFrames(2);
     ASSERT_EQ(Run(4), 1);
     EXPECT_EQ(ProgressCalls(), (std::vector<int32_t>{0, 25, 50, 75}));
 }
 
 TEST_F(DissolveTest, StopsWhenTheHostAsksAndClosesTheMovie) {
-    MakeMovie(2);
-    Script().failAt[POINT_REPORT_PROGRESS] = 3;  // i = 2
-    EXPECT_EQ(Run(5), 0);
-    EXPECT_TRUE(Messages().empty());
-    ASSERT_EQ(Created().size(), 1u);
-    EXPECT_EQ(Created()[0].frames.size(), 2u);
-    EXPECT_EQ(Created()[0].closeCount, 1);
+    ExpectStopAtTheThirdProgressReport(OnTwoFrames(), AnswerFrames(5));
 }
 
 TEST_F(DissolveTest, ACancelledNameAllocatesNothing) {
-    for (int answer : {0, -3}) {
-        Restart();
-        MakeMovie(2);
-        Script().nameAnswer = answer;
-        EXPECT_EQ(Run(2), 0);
-        EXPECT_TRUE(Messages().empty());
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0}) << "B is not fetched";
-    }
+    ExpectCancelledNameStopsBeforeFrameB(OnTwoFrames(), AnswerFrames(2));
 }
 
 TEST_F(DissolveTest, EqualFramesGiveFrameAEveryTime) {
@@ -255,14 +237,14 @@ TEST_F(DissolveTest, FindsThePixelsAfterAColourTable) {
     DibSpec spec;
     spec.width = 6;
     spec.clrUsed = 256;
-    MakeMovie(2, spec);
+    MakeFrames(2, spec);
     ASSERT_EQ(Run(3), 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Created()[0].frames[i], ExpectedDissolve(Movie(movie_).frames[0], Movie(movie_).frames[1], 3, i));
 }
 
 TEST_F(DissolveTest, NeverWritesIntoTheHostsFrames) {
-    MakeMovie(2);
+    MakeFrames(2);
     Script().placement = FRAMES_READ_ONLY;
     EXPECT_EQ(Run(3), 1);
 }
@@ -291,7 +273,7 @@ TEST_F(DissolveTest, RefusesAFrameAWithoutPixels) {
         Restart();
         DibSpec spec;
         spec.height = height;
-        MakeMovie(2, spec);
+        MakeFrames(2, spec);
         EXPECT_EQ(Run(2), 0);
         ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
         EXPECT_TRUE(dialog_.dialogs.empty());
@@ -300,12 +282,7 @@ TEST_F(DissolveTest, RefusesAFrameAWithoutPixels) {
 
 TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     // Only A's header is read before the buffers are sized.
-    std::vector<uint8_t> header = MakeDib(DibSpec());
-    int32_t side = 40000;
-    memcpy(header.data() + 4, &side, 4);
-    memcpy(header.data() + 8, &side, 4);
-    header.resize(40);
-    Movie(movie_).frames[0] = header;
+    Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), 40000, 40000);
     AddFrames(movie_, 1, 1, DibSpec());
     SetRange(0, 1);
     EXPECT_EQ(Run(2), 0);
@@ -314,18 +291,17 @@ TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
 }
 
 TEST_F(DissolveTest, ChecksTheServicesFirst) {
-    ExpectServicesCheckedFirst(RunOn([this] { MakeMovie(2); }), AnswerFrames(2), false);
+    ExpectServicesCheckedFirst(OnTwoFrames(), AnswerFrames(2), false);
     // ReportProgress and EnumMovies are not needed.
     Restart();
-    MakeMovie(2);
+    MakeFrames(2);
     Script().nullSlot[1] = Script().nullSlot[8] = true;
     EXPECT_EQ(Run(3), 1);
     EXPECT_EQ(Created()[0].frames.size(), 3u);
 }
 
 TEST_F(DissolveTest, EveryFailingCallEndsTheRunCleanly) {
-    SweepReport report = RunFailureSweep(DialogSweep(RunOn([this] { MakeMovie(2); }), AnswerFrames(2)));
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    SweepReport report = ExpectCleanSweep(DialogSweep(OnTwoFrames(), AnswerFrames(2)));
     // ReportProgress 2, GetMovieInfo, GetNewMovieName, CreateMovie,
     // CloseMovie, GetFrame 2, AddFrame 2, GlobalAlloc 2, GetModuleHandleA,
     // SetDlgItemInt, GetDlgItem 2, EndDialog, and the baseline run.

@@ -17,10 +17,9 @@ struct FixtureParams {
     COLORREF colour;
 };
 
-class ParamDialogTest : public PluginFixture {
+class ParamDialogTest : public DialogPluginFixture {
 protected:
-    ParamDialogTest() : PluginFixture("PXFIX.PXE", "PXFIX") {}
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
+    ParamDialogTest() : DialogPluginFixture("PXFIX.PXE", "PXFIX") {}
     // What the last OK wrote into the caller's record (all 0 otherwise).
     FixtureParams Written() {
         typedef const FixtureParams*(WINAPI * LastParams)(void);
@@ -36,8 +35,6 @@ protected:
         const ControlReading* r = dialog_.Reading(label);
         return r && r->enabled;
     }
-
-    DialogRecord dialog_;
 };
 
 TEST_F(ParamDialogTest, OkWritesTheWorkingCopyAndCancelNothing) {
@@ -125,11 +122,7 @@ TEST_F(ParamDialogTest, TheRadioGroupEnablesTheFixedEdit) {
     // A user cannot type into the disabled edit.
     ASSERT_EQ(dialog_.refused.size(), 1u);
     EXPECT_NE(dialog_.refused[0].find("edit 102 is disabled"), std::string::npos) << dialog_.refused[0];
-    std::vector<HostEvent> checks = EventsOf(POINT_CHECK_RADIO_BUTTON);
-    ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].args[0], FIRST_RADIO);
-    EXPECT_EQ(checks[0].args[1], SECOND_RADIO);
-    EXPECT_EQ(checks[0].args[2], FIRST_RADIO);
+    ExpectRadioButtonsChecked(dialog_, {{FIRST_RADIO, SECOND_RADIO, FIRST_RADIO}});
 }
 
 // OK's state follows the rule low <= high; its failed lookup is only

@@ -21,26 +21,10 @@ const int32_t W = 40, H = 30;
 const char* const kCannotSetNumber = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません";
 const char* const kNoControl = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません";
 
-class MoveDialogTest : public PluginFixture {
+class MoveDialogTest : public DialogPluginFixture {
 protected:
-    MoveDialogTest() : PluginFixture("PXGLD.PXE", kShortName) {}
-    void SetUp() override {
-        PluginFixture::SetUp();
-        MakeMovie();
-    }
-    void MakeMovie() {
-        DibSpec spec;
-        spec.width = W;
-        spec.height = H;
-        AddFrames(movie_, 0, 1, spec);
-    }
-    void Restart() {
-        PluginFixture::Restart();
-        MakeMovie();
-    }
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
-
-    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
+    MoveDialogTest() : DialogPluginFixture("PXGLD.PXE", kShortName) {}
+    void MakeMovie() override { AddFrames(movie_, 0, 1, DibSpec{W, H}); }
     // The size and count of the movie made after OK (its format is the
     // window's header), or nothing when none was made.
     struct Made { int32_t width = -1, height = -1, frameCount = -1; };
@@ -53,8 +37,6 @@ protected:
         made.frameCount = Created()[0].frameCount;
         return made;
     }
-
-    DialogRecord dialog_;
 };
 
 TEST(MoveDialogTemplate, IsTheStoredDialogOne) {
@@ -107,20 +89,8 @@ TEST_F(MoveDialogTest, OpensTopToBottomOnTheWholeFrame) {
 
     // The numbers are written signed, width, height, frame count; then the
     // first radio button of the group is checked.
-    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
-    ASSERT_EQ(writes.size(), 3u);
-    const int32_t written[3][2] = {{WIDTH_EDIT, W}, {HEIGHT_EDIT, H}, {FRAMES_EDIT, 2}};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(writes[i].args[0], written[i][0]);
-        EXPECT_EQ(writes[i].args[1], written[i][1]);
-        EXPECT_EQ(writes[i].args[2], TRUE);
-        EXPECT_EQ(writes[i].pointer, reinterpret_cast<uintptr_t>(dialog_.dialog));
-    }
-    std::vector<HostEvent> checks = EventsOf(POINT_CHECK_RADIO_BUTTON);
-    ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].args[0], TOP_TO_BOTTOM);
-    EXPECT_EQ(checks[0].args[1], RIGHT_TO_LEFT);
-    EXPECT_EQ(checks[0].args[2], TOP_TO_BOTTOM);
+    ExpectNumbersWritten(dialog_, {{WIDTH_EDIT, W}, {HEIGHT_EDIT, H}, {FRAMES_EDIT, 2}});
+    ExpectRadioButtonsChecked(dialog_, {{TOP_TO_BOTTOM, RIGHT_TO_LEFT, TOP_TO_BOTTOM}});
 }
 
 // Each direction lets one dimension be chosen and fixes the other at the
@@ -303,14 +273,7 @@ TEST_F(MoveDialogTest, OnlyTheSpinScrollBarsStep) {
 // to 4) and the fixed scroll bar (5); a direction then looks up the two
 // edits and the two scroll bars (6 to 9).
 TEST_F(MoveDialogTest, AFailedControlCallEndsTheDialog) {
-    struct Case {
-        const char* what;
-        HostPoint point;
-        int call;
-        std::vector<DialogStep> steps;
-        const char* text;
-        bool shown;
-    } cases[] = {
+    const std::vector<DialogEndingFailure> failures = {
         {"the fixed edit while opening", POINT_GET_DLG_ITEM, 1, {PressOk()}, kNoControl, false},
         {"the fixed scroll bar while opening", POINT_GET_DLG_ITEM, 5, {PressOk()}, kNoControl, false},
         {"the width while opening", POINT_SET_DLG_ITEM_INT, 1, {PressOk()}, kCannotSetNumber, false},
@@ -331,42 +294,26 @@ TEST_F(MoveDialogTest, AFailedControlCallEndsTheDialog) {
         {"a scroll message without a sender", POINT_COUNT, 0, {Scroll(0, SB_LINEUP), PressOk()},
          "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        if (c.point != POINT_COUNT) Script().failAt[c.point] = c.call;
-        EXPECT_EQ(Run(c.steps), 0);
-        ExpectDialogEndedWith(dialog_, c.text);
-        EXPECT_EQ(dialog_.shown, c.shown);
-        ExpectNothingBuilt();
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedCallsEndTheDialog(Plugin(), failures);
 }
 
 // The OK button's lookup after a change of an edit is only reported: the
 // dialog stays open and its numbers still count.
 TEST_F(MoveDialogTest, AFailedOkLookupIsOnlyReported) {
-    struct Case { const char* what; int call; } cases[] = {
-        {"after the width is written while opening", 2},
-        {"after the frame count is written while opening", 4},
-        {"after typing", 6},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Restart();
-        Script().failAt[POINT_GET_DLG_ITEM] = c.call;
-        EXPECT_EQ(Run({TypeText(HEIGHT_EDIT, "9"), TypeText(FRAMES_EDIT, "3"), Read(IDOK, "ok"), PressOk()}), 1);
-        ExpectOneMessage(kNoControl, dialog_.dialog);
-        EXPECT_TRUE(dialog_.shown);
-        EXPECT_TRUE(Reading("ok").enabled);
-        EXPECT_EQ(MadeMovie().height, 9);
-        EXPECT_EQ(MadeMovie().frameCount, 3);
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    ExpectFailedOkLookupsOnlyReported(Plugin(), {TypeText(HEIGHT_EDIT, "9"), TypeText(FRAMES_EDIT, "3")},
+                                      {
+                                          {"after the width is written while opening", 2},
+                                          {"after the frame count is written while opening", 4},
+                                          {"after typing", 6},
+                                      },
+                                      [this] {
+                                          EXPECT_EQ(MadeMovie().height, 9);
+                                          EXPECT_EQ(MadeMovie().frameCount, 3);
+                                      });
 }
 
 TEST_F(MoveDialogTest, KeepsTheContractOfEveryDialog) {
-    DialogRun d = RunOn([this] { MakeMovie(); });
+    DialogRun d = Plugin();
     ExpectEveryWayOutButOkBuildsNothing(d, {TypeText(HEIGHT_EDIT, "6")});
     ExpectFailedEndDialogKeepsItOpen(d, {TypeText(HEIGHT_EDIT, "6")});
     ExpectMissingModuleReported(d, {PressOk()});

@@ -25,10 +25,10 @@ std::vector<DialogStep> AnswerMove(int32_t direction, int32_t size, int32_t fram
     return steps;
 }
 
-class MoveTest : public PluginFixture {
+class MoveTest : public DialogPluginFixture {
 protected:
-    MoveTest() : PluginFixture("PXGLD.PXE", kShortName) {}
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
+    MoveTest() : DialogPluginFixture("PXGLD.PXE", kShortName) {}
+    using DialogPluginFixture::Run;
     int Run(int32_t direction, int32_t size, int32_t frames) { return Run(AnswerMove(direction, size, frames)); }
 
     // "" when output frame k is the window of frame `source` starting at
@@ -41,8 +41,6 @@ protected:
         rect.bottom = rect.top + height - 1;
         return CutDifferences(Created()[0].frames[k], Movie(movie_).frames[source], rect, 0);
     }
-
-    DialogRecord dialog_;
 };
 
 // The examples of the movement, with the progress before each frame.
@@ -268,12 +266,7 @@ TEST_F(MoveTest, AFrameWithoutPixelsIsRefusedBeforeTheDialog) {
 // Only the frame's header is read before the buffer is sized: a window
 // too large for any block is an allocation failure, not a wrapped size.
 TEST_F(MoveTest, AWindowTooLargeToBufferIsAnAllocationFailure) {
-    std::vector<uint8_t> header = MakeDib(DibSpec{4, 4});
-    int32_t side = 40000;
-    memcpy(header.data() + 4, &side, 4);
-    memcpy(header.data() + 8, &side, 4);
-    header.resize(40);
-    Movie(movie_).frames[0] = header;
+    Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec{4, 4}, 40000, 40000);
     EXPECT_EQ(Run({PressOk()}), 0);
     ExpectOneMessage("ﾒﾓﾘを確保できません");
     EXPECT_EQ(CallCount(POINT_GET_NEW_MOVIE_NAME), 0);
@@ -291,16 +284,9 @@ TEST_F(MoveTest, ChecksTheServicesFirst) {
 }
 
 TEST_F(MoveTest, EveryFailingCallEndsTheRunCleanly) {
-    SweepScenario scenario;
-    scenario.shortName = kShortName;
-    scenario.owner = OwnerWindow();
-    scenario.setUp = [this] {
-        movie_ = AddMovie("source");
-        AddFrames(movie_, 0, 1, DibSpec{13, 5, 4});
-    };
     // Through a change of direction, so that its lookups are failed too.
-    scenario.run = [this] { return Run(2, 9, 2); };
-    scenario.dialogWindow = [this] { return dialog_.dialog; };
+    SweepScenario scenario =
+        DialogSweep(RunOn([this] { AddFrames(movie_, 0, 1, DibSpec{13, 5, 4}); }), AnswerMove(2, 9, 2));
     scenario.expect = [](HostPoint point, int call, SweepExpectation* expected) {
         // OK's lookups after a change of an edit are only reported: lookups
         // 2 to 4 while opening, then after each number written or typed.
@@ -309,8 +295,7 @@ TEST_F(MoveTest, EveryFailingCallEndsTheRunCleanly) {
         expected->result = 1;
         return true;
     };
-    SweepReport report = RunFailureSweep(scenario);
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    SweepReport report = ExpectCleanSweep(scenario);
     EXPECT_GT(report.runs, 20);
 }
 

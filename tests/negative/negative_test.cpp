@@ -83,8 +83,7 @@ TEST_F(NegativeTest, ChoosesTheFramesByTheStandardRule) {
         {"no flag", 0, {0, 0}, 1},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 8, DibSpec());
         MovieInfo& info = Movie(movie_).info;
         info.flags = MIF_NAME | c.flags;
@@ -116,8 +115,7 @@ TEST_F(NegativeTest, AReversedSelectionMakesAnEmptyMovie) {
 
 TEST_F(NegativeTest, RefusesAFirstFrameThatIsNot24Bit) {
     for (uint16_t bits : {1, 4, 8, 16, 32}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         DibSpec spec;
         spec.bitCount = bits;
         AddFrames(movie_, 0, 1, spec);
@@ -142,8 +140,7 @@ TEST_F(NegativeTest, ChecksTheServicesFirst) {
         {"no AddFrame", 36, 7},
     };
     for (const Case& c : cases) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 1, DibSpec());
         Script().servicesSize = c.size;
         if (c.nullSlot) Script().nullSlot[c.nullSlot] = true;
@@ -166,8 +163,7 @@ TEST_F(NegativeTest, RunsWithoutTheOptionalServices) {
 
 TEST_F(NegativeTest, ACancelledNameEndsQuietlyBeforeAnyAllocation) {
     for (int answer : {0, -1}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 1, DibSpec());
         Script().nameAnswer = answer;
         EXPECT_EQ(Run(), 0);
@@ -221,8 +217,7 @@ TEST_F(NegativeTest, NeverWritesIntoTheHostsFrames) {
 // ends right before a no-access page, so an overread would crash the test).
 TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
     for (const UnlikeFrame& c : FramesUnlikeTheReference()) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         AddFrames(movie_, 0, 2, ReferenceFrameSpec());
         AddFrames(movie_, 2, 1, c.spec);
         SetRange(0, 3);
@@ -237,8 +232,7 @@ TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
 
 TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
     for (int32_t width : {0, -4}) {
-        ResetHost();
-        movie_ = AddMovie("source");
+        Restart();
         DibSpec spec;
         spec.width = width;
         AddFrames(movie_, 0, 1, spec);
@@ -250,15 +244,7 @@ TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
 
 TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     // Only the header is looked at before the buffer is sized.
-    DibSpec spec;
-    spec.width = 40000;
-    spec.height = 40000;
-    spec.seed = 0;
-    std::vector<uint8_t> header = MakeDib(DibSpec());
-    memcpy(header.data() + 4, &spec.width, 4);
-    memcpy(header.data() + 8, &spec.height, 4);
-    header.resize(40);
-    Movie(movie_).frames[0] = header;
+    Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), 40000, 40000);
     EXPECT_EQ(Run(), 0);
     ExpectOneMessage("ﾒﾓﾘを確保できません");
     EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
@@ -280,8 +266,7 @@ TEST_F(NegativeTest, EveryFailingCallEndsTheRunCleanly) {
         SetRange(0, 2);
     };
     scenario.run = [this] { return Run(); };
-    SweepReport report = RunFailureSweep(scenario);
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    SweepReport report = ExpectCleanSweep(scenario);
     // ReportProgress 3, GetMovieInfo, GetNewMovieName, CreateMovie, CloseMovie,
     // GetFrame 4, AddFrame 3, GlobalAlloc, and the baseline run.
     EXPECT_EQ(report.runs, 16);

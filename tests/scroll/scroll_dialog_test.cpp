@@ -16,35 +16,17 @@ const int32_t FRAMES_EDIT = 101, FRAMES_SPIN = 108;
 const int32_t H_NONE = 102, H_LEFT_TO_RIGHT = 103, H_RIGHT_TO_LEFT = 104;
 const int32_t V_NONE = 105, V_TOP_TO_BOTTOM = 106, V_BOTTOM_TO_TOP = 107;
 
-class ScrollDialogTest : public PluginFixture {
+class ScrollDialogTest : public DialogPluginFixture {
 protected:
-    ScrollDialogTest() : PluginFixture("PXPAN.PXE", kShortName) {}
-    void SetUp() override {
-        PluginFixture::SetUp();
-        MakeMovie();
-    }
+    ScrollDialogTest() : DialogPluginFixture("PXPAN.PXE", kShortName) {}
     // Two frames wide enough for any count the tests let through.
-    void MakeMovie() {
-        DibSpec spec;
-        spec.width = 40;
-        spec.height = 30;
-        AddFrames(movie_, 0, 2, spec);
+    void MakeMovie() override {
+        AddFrames(movie_, 0, 2, DibSpec{40, 30});
         SetRange(0, 1);
     }
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_); }
-
-    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
-    int32_t CreatedFrameCount() { return Created().empty() ? -1 : Created()[0].frameCount; }
-    DialogRun Plugin() { return RunOn([this] { MakeMovie(); }); }
-
-    DialogRecord dialog_;
 };
 
 TEST(ScrollDialogTemplate, IsTheStoredDialogOne) {
-    DialogResources found;
-    std::string problem;
-    ASSERT_TRUE(ReadDialogResources(ProgramFolder() + "PXPAN.PXE", &found, &problem)) << problem;
-    EXPECT_EQ(found.entries, std::vector<std::string>{"#1/0409"}) << "exactly one dialog resource";
     DialogTemplate expected = PluginDialog(160, 120, "ｽｸﾛｰﾙ");
     const uint32_t LABEL = 0x50020002, EDIT = 0x50810080, SPIN = 0x50000001, GROUP_BOX = 0x50000007,
                    FIRST_RADIO = 0x50020009, RADIO = 0x50000009;
@@ -63,7 +45,7 @@ TEST(ScrollDialogTemplate, IsTheStoredDialogOne) {
         Control(106, "BUTTON", "上から下(&T)", 92, 60, 52, 8, RADIO),
         Control(107, "BUTTON", "下から上(&B)", 92, 76, 52, 8, RADIO),
     };
-    EXPECT_EQ(CompareDialogTemplate(found.dialog, expected), "");
+    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXPAN.PXE", expected), "");
 }
 
 TEST_F(ScrollDialogTest, OpensWithOneFrameNoMovementAndOkDisabled) {
@@ -82,15 +64,8 @@ TEST_F(ScrollDialogTest, OpensWithOneFrameNoMovementAndOkDisabled) {
     // Only after frame A and its depth.
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
     ExpectNothingBuilt();
-    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].args[0], FRAMES_EDIT);
-    EXPECT_EQ(writes[0].args[1], 1);
-    EXPECT_EQ(writes[0].args[2], TRUE);
-    std::vector<HostEvent> checks = EventsOf(POINT_CHECK_RADIO_BUTTON);
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(std::vector<int32_t>(checks[0].args, checks[0].args + 3), (std::vector<int32_t>{102, 104, 102}));
-    EXPECT_EQ(std::vector<int32_t>(checks[1].args, checks[1].args + 3), (std::vector<int32_t>{105, 107, 105}));
+    ExpectNumbersWritten(dialog_, {{FRAMES_EDIT, 1}});
+    ExpectRadioButtonsChecked(dialog_, {{102, 104, 102}, {105, 107, 105}});
 }
 
 TEST_F(ScrollDialogTest, OkNeedsAFrameCountInRangeAndAMovement) {
@@ -113,7 +88,6 @@ TEST_F(ScrollDialogTest, OkNeedsAFrameCountInRangeAndAMovement) {
     };
     for (const Case& c : cases) {
         Restart();
-        MakeMovie();
         std::vector<DialogStep> steps = c.steps;
         steps.push_back(Read(IDOK, "ok"));
         steps.push_back(PressCancel());
@@ -151,7 +125,6 @@ TEST_F(ScrollDialogTest, OkPassesTheCountAndBothDirectionsOn) {
     };
     for (const Case& c : cases) {
         Restart();
-        MakeMovie();
         std::vector<DialogStep> steps = {TypeText(FRAMES_EDIT, c.typed)};
         for (int32_t button : c.clicks) steps.push_back(Click(button));
         steps.push_back(PressOk());
@@ -172,7 +145,7 @@ TEST_F(ScrollDialogTest, OkPassesTheCountAndBothDirectionsOn) {
 }
 
 TEST_F(ScrollDialogTest, TheSpinStepsAndClampsToOneTo9999) {
-    struct Case { const char* typed; int32_t code; const char* result; } cases[] = {
+    const std::vector<SpinStep> steps = {
         {"5", SB_LINEUP, "6"},
         {"5", SB_LINEDOWN, "4"},
         {"9999", SB_LINEUP, "9999"},
@@ -186,19 +159,8 @@ TEST_F(ScrollDialogTest, TheSpinStepsAndClampsToOneTo9999) {
         {"77", SB_THUMBTRACK, "77"},
         {"0", SB_ENDSCROLL, "1"},
     };
-    std::vector<DialogStep> steps;
-    int n = 0;
-    for (const Case& c : cases) {
-        std::string label = std::to_string(n++);
-        steps.push_back(TypeText(FRAMES_EDIT, c.typed));
-        steps.push_back(Scroll(FRAMES_SPIN, c.code));
-        steps.push_back(Read(FRAMES_EDIT, label));
-    }
-    steps.push_back(PressCancel());
-    EXPECT_EQ(Run(steps), 0);
-    n = 0;
-    for (const Case& c : cases)
-        EXPECT_EQ(Reading(std::to_string(n++)).text, c.result) << "\"" << c.typed << "\" and code " << c.code;
+    // Without a movement OK stays disabled.
+    ExpectSpinSteps(FRAMES_EDIT, FRAMES_SPIN, steps, false);
 }
 
 TEST_F(ScrollDialogTest, AnyScrollMessageStepsTheFrameCount) {
@@ -222,14 +184,7 @@ TEST_F(ScrollDialogTest, AFailedControlCallEndsTheDialog) {
     const char* const HANDLE = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません";
     const char* const RADIO = "ﾗｼﾞｵﾎﾞﾀﾝをﾁｪｯｸできません";
     const std::vector<DialogStep> ok = {Click(H_LEFT_TO_RIGHT), PressOk()};
-    struct Case {
-        const char* what;
-        HostPoint point;
-        int call;
-        std::vector<DialogStep> steps;
-        const char* text;
-        bool shown;
-    } cases[] = {
+    const std::vector<DialogEndingFailure> failures = {
         {"writing the first 1", POINT_SET_DLG_ITEM_INT, 1, ok, NUMBER, false},
         {"writing a spin step", POINT_SET_DLG_ITEM_INT, 2, {Scroll(FRAMES_SPIN, SB_LINEUP), Click(H_LEFT_TO_RIGHT), PressOk()},
          NUMBER, true},
@@ -241,21 +196,9 @@ TEST_F(ScrollDialogTest, AFailedControlCallEndsTheDialog) {
         {"the OK button after typing", POINT_GET_DLG_ITEM, 3, {TypeText(FRAMES_EDIT, "4"), Click(H_LEFT_TO_RIGHT), PressOk()},
          HANDLE, true},
     };
-    for (const Case& c : cases) {
-        Restart();
-        MakeMovie();
-        Script().failAt[c.point] = c.call;
-        EXPECT_EQ(Run(c.steps), 0) << c.what;
-        ExpectOneMessage(c.text, dialog_.dialog);
-        ASSERT_EQ(dialog_.dialogs.size(), 1u) << c.what;
-        EXPECT_EQ(dialog_.shown, c.shown) << c.what;
-        EXPECT_FALSE(dialog_.ranOut) << c.what;
-        std::vector<HostEvent> ends = EventsOf(POINT_END_DIALOG);
-        ASSERT_FALSE(ends.empty()) << c.what;
-        EXPECT_EQ(ends[0].args[0], IDCANCEL) << c.what;
-        ExpectNothingBuilt();
-        EXPECT_COURSE_RULES(kShortName);
-    }
+    // A failed lookup of OK while opening ends the dialog, and the opening
+    // goes on to check the radio buttons.
+    ExpectFailedCallsEndTheDialog(Plugin(), failures, {POINT_CHECK_RADIO_BUTTON});
 }
 
 // A failed EndDialog is only reported: the dialog stays open and takes the

@@ -60,21 +60,22 @@ std::vector<uint8_t> ExpectedFrame(const std::vector<uint8_t>& a, const std::vec
                   SlidePosition(step, frames, DibHeightOf(b.data()), vertical));
 }
 
-class ScrollTest : public PluginFixture {
+class ScrollTest : public DialogPluginFixture {
 protected:
-    ScrollTest() : PluginFixture("PXPAN.PXE", kShortName) {}
+    ScrollTest() : DialogPluginFixture("PXPAN.PXE", kShortName) {}
     // Frame A at 0 and frame B at 1, the range over both.
     void MakePair(const DibSpec& a, const DibSpec& b) {
         AddFrames(movie_, 0, 1, a);
         AddFrames(movie_, 1, 1, b);
         SetRange(0, 1);
     }
-    int Run(int32_t frames, int horizontal, int vertical) {
-        return RunEffectWithDialog(*plugin_, movie_, AnswerScroll(frames, horizontal, vertical), &dialog_);
-    }
+    using DialogPluginFixture::Run;
+    int Run(int32_t frames, int horizontal, int vertical) { return Run(AnswerScroll(frames, horizontal, vertical)); }
     const std::vector<uint8_t>& FrameOf(int32_t frame) { return Movie(movie_).frames[frame]; }
-
-    DialogRecord dialog_;
+    // This plug-in for the shared checks, on a pair of 8 x 2 frames.
+    DialogRun OnAPair() {
+        return RunOn([this] { MakePair(Spec(8, 2), Spec(8, 2, 7)); });
+    }
 };
 
 TEST_F(ScrollTest, SlidesBInOverAFrameByFrame) {
@@ -316,16 +317,10 @@ TEST_F(ScrollTest, RunsTheCourseInItsOrder) {
     EXPECT_EQ(CallSequence({POINT_SET_DLG_ITEM_INT, POINT_GET_DLG_ITEM, POINT_CHECK_RADIO_BUTTON}), expected);
     // Two buffers of A's header copy (5 pixels: 16 bytes a row), released
     // in the order they were taken.
-    std::vector<HostEvent> allocs = EventsOf(POINT_GLOBAL_ALLOC), frees = EventsOf(POINT_GLOBAL_FREE);
-    ASSERT_EQ(allocs.size(), 2u);
-    for (const HostEvent& e : allocs) {
-        EXPECT_EQ(e.args[0], GMEM_FIXED);
-        EXPECT_EQ(e.args[1], 40 + 16 * 3);
-    }
-    EXPECT_EQ(frees[0].pointer, allocs[0].pointer);
-    EXPECT_EQ(frees[1].pointer, allocs[1].pointer);
+    ASSERT_NO_FATAL_FAILURE(ExpectTwoBuffersReleasedInOrder(40 + 16 * 3));
     // Every frame handed over is the work picture, not the background.
-    for (const HostEvent& e : EventsOf(POINT_ADD_FRAME)) EXPECT_EQ(e.pointer, allocs[1].pointer);
+    uintptr_t work = EventsOf(POINT_GLOBAL_ALLOC)[1].pointer;
+    for (const HostEvent& e : EventsOf(POINT_ADD_FRAME)) EXPECT_EQ(e.pointer, work);
 }
 
 TEST_F(ScrollTest, ReportsProgressBeforeEachFrame) {
@@ -348,25 +343,11 @@ TEST_F(ScrollTest, RunsWithoutProgressWhenTheHostHasNone) {
 }
 
 TEST_F(ScrollTest, StopsWhenTheHostAsksAndClosesTheMovie) {
-    MakePair(Spec(8, 2), Spec(8, 2, 7));
-    Script().failAt[POINT_REPORT_PROGRESS] = 3;
-    EXPECT_EQ(Run(5, 1, 0), 0);
-    EXPECT_TRUE(Messages().empty());
-    ASSERT_EQ(Created().size(), 1u);
-    EXPECT_EQ(Created()[0].frames.size(), 2u);
-    EXPECT_EQ(Created()[0].closeCount, 1);
+    ExpectStopAtTheThirdProgressReport(OnAPair(), AnswerScroll(5, 1, 0));
 }
 
 TEST_F(ScrollTest, ACancelledNameAllocatesNothing) {
-    for (int answer : {0, -3}) {
-        Restart();
-        MakePair(Spec(8, 2), Spec(8, 2, 7));
-        Script().nameAnswer = answer;
-        EXPECT_EQ(Run(2, 1, 0), 0);
-        EXPECT_TRUE(Messages().empty());
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
-        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0}) << "B is not fetched";
-    }
+    ExpectCancelledNameStopsBeforeFrameB(OnAPair(), AnswerScroll(2, 1, 0));
 }
 
 // The engine asks that both pictures can be written, although it only
@@ -379,12 +360,7 @@ TEST_F(ScrollTest, AReadOnlyFrameBIsRefusedByTheEngine) {
 }
 
 TEST_F(ScrollTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
-    std::vector<uint8_t> header = MakeDib(Spec(4, 3));
-    int32_t side = 40000;
-    memcpy(header.data() + 4, &side, 4);
-    memcpy(header.data() + 8, &side, 4);
-    header.resize(40);
-    Movie(movie_).frames[0] = header;
+    Movie(movie_).frames[0] = HeaderClaimingSize(Spec(4, 3), 40000, 40000);
     AddFrames(movie_, 1, 1, Spec(4, 3));
     SetRange(0, 1);
     EXPECT_EQ(Run(2, 1, 0), 0);
@@ -393,7 +369,7 @@ TEST_F(ScrollTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
 }
 
 TEST_F(ScrollTest, ChecksTheServicesFirst) {
-    ExpectServicesCheckedFirst(RunOn([this] { MakePair(Spec(8, 2), Spec(8, 2, 7)); }), AnswerScroll(2, 1, 0), false);
+    ExpectServicesCheckedFirst(OnAPair(), AnswerScroll(2, 1, 0), false);
     // EnumMovies is not needed.
     Restart();
     MakePair(Spec(8, 2), Spec(8, 2, 7));
@@ -403,8 +379,7 @@ TEST_F(ScrollTest, ChecksTheServicesFirst) {
 
 TEST_F(ScrollTest, EveryFailingCallEndsTheRunCleanly) {
     SweepReport report =
-        RunFailureSweep(DialogSweep(RunOn([this] { MakePair(Spec(8, 3), Spec(8, 3, 7)); }), AnswerScroll(2, 2, 1)));
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+        ExpectCleanSweep(DialogSweep(RunOn([this] { MakePair(Spec(8, 3), Spec(8, 3, 7)); }), AnswerScroll(2, 2, 1)));
     // ReportProgress 2, GetMovieInfo, GetNewMovieName, CreateMovie,
     // CloseMovie, GetFrame 2, AddFrame 2, GlobalAlloc 2, GetModuleHandleA,
     // SetDlgItemInt 1, CheckRadioButton 2, EndDialog, GetDlgItem 5 (the

@@ -6,11 +6,17 @@
 
 #include "plugin_test.h"
 
-// A fresh host without any movie.
-inline void RestartWithoutMovies() {
-    ResetHost();
-    Movies().clear();
-}
+// The fixture of PXLAY's tests: a host without any movie after SetUp and
+// every Restart. The plug-in takes its movies from its dialog; the movie
+// it is run on plays no part.
+class NamedMoviesFixture : public DialogPluginFixture {
+protected:
+    NamedMoviesFixture() : DialogPluginFixture("PXLAY.PXE", "PXLAY") {}
+    void MakeMovie() override {
+        Movies().clear();
+        movie_ = 0;
+    }
+};
 
 // A movie named `utf8Name` (the host keeps names in code page 932) with
 // frames first to first + count - 1 made from `spec`, seeded by the

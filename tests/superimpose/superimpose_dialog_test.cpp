@@ -22,14 +22,8 @@ const int32_t TRANSPARENT_CHECK = 101, BASE_LIST = 102, OVERLAY_LIST = 103, X_ED
 
 const char* const NO_CONTROL = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません";
 
-class SuperimposeDialogTest : public PluginFixture {
+class SuperimposeDialogTest : public NamedMoviesFixture {
 protected:
-    SuperimposeDialogTest() : PluginFixture("PXLAY.PXE", kShortName) {}
-    void SetUp() override {
-        PluginFixture::SetUp();
-        NoMovies();
-    }
-    void NoMovies() { RestartWithoutMovies(); }
     // A named movie of `frames` frames from 0, the range over them.
     MovieId AddClip(const char* utf8Name, int32_t width, int32_t height, uint16_t bits = 24, int32_t frames = 1) {
         DibSpec spec;
@@ -38,11 +32,8 @@ protected:
         spec.bitCount = bits;
         return AddNamedMovie(utf8Name, spec, 0, frames);
     }
-    int Run(const std::vector<DialogStep>& steps) { return RunEffectWithDialog(*plugin_, 0, steps, &dialog_); }
-
-    ControlReading Reading(const std::string& label) { return ReadingOf(dialog_, label); }
     // One movie for the shared checks.
-    DialogRun Plugin() {
+    DialogRun PluginWithOneMovie() {
         return RunOn([this] {
             Movies().clear();
             AddClip("only", 8, 6);
@@ -59,15 +50,9 @@ protected:
         }
         return 0;
     }
-
-    DialogRecord dialog_;
 };
 
 TEST(SuperimposeDialogTemplate, IsTheStoredDialogOne) {
-    DialogResources found;
-    std::string problem;
-    ASSERT_TRUE(ReadDialogResources(ProgramFolder() + "PXLAY.PXE", &found, &problem)) << problem;
-    EXPECT_EQ(found.entries, std::vector<std::string>{"#1/0409"}) << "exactly one dialog resource";
     DialogTemplate expected = PluginDialog(208, 204, "重ね合わせ");
     const uint32_t LABEL = 0x50020002, LIST = 0x50210103, EDIT = 0x50810080, SPIN = 0x50000001,
                    GROUP_BOX = 0x50000007, FIRST_RADIO = 0x50020009, RADIO = 0x50000009, CHECK_BOX = 0x50030003,
@@ -98,7 +83,7 @@ TEST(SuperimposeDialogTemplate, IsTheStoredDialogOne) {
         Control(101, "BUTTON", "透過色を利用する(&Y)", 8, 168, 88, 8, CHECK_BOX),
         Control(106, "BUTTON", "色(&P)", 8, 183, 40, 14, BUTTON),
     };
-    EXPECT_EQ(CompareDialogTemplate(found.dialog, expected), "");
+    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXLAY.PXE", expected), "");
 }
 
 // Both lists hold every named movie whose lead frame is 24-bit, sorted by
@@ -153,7 +138,7 @@ TEST_F(SuperimposeDialogTest, LooksAtEachMoviesLeadFrame) {
         {"frame 0 without any", 0, 0},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MovieId movie = AddClip("clip", 4, 4, 8, 8);  // every frame 8-bit but the lead
         DibSpec spec;
         spec.width = spec.height = 4;
@@ -173,7 +158,7 @@ TEST_F(SuperimposeDialogTest, LooksAtEachMoviesLeadFrame) {
 // answer 0. This host stops naming movies then, or goes on.
 TEST_F(SuperimposeDialogTest, AMovieWithoutItsLeadFrameAsksToStop) {
     for (bool goesOn : {false, true}) {
-        NoMovies();
+        Restart();
         AddClip("first", 4, 4);
         MovieId broken = AddMovie("broken");  // no frames at all
         (void)broken;
@@ -199,7 +184,7 @@ TEST_F(SuperimposeDialogTest, AnEmptyListEndsTheDialog) {
         {"a host that names none for the second list", [this] { AddClip("x", 4, 4); Script().failAt[POINT_ENUM_MOVIES] = 2; }},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         c.host();
         EXPECT_EQ(Run({PressOk()}), 0) << c.what;
         ExpectOneMessage("映像がありません", dialog_.dialog);
@@ -231,14 +216,8 @@ TEST_F(SuperimposeDialogTest, OpensOnTheFirstMovieAtTheOrigin) {
     EXPECT_EQ(Reading("check").checked, BST_UNCHECKED);
     EXPECT_TRUE(Reading("colour").enabled);
     EXPECT_TRUE(Reading("ok").enabled);
-    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(std::vector<int32_t>(writes[0].args, writes[0].args + 3), (std::vector<int32_t>{X_EDIT, 0, TRUE}));
-    EXPECT_EQ(std::vector<int32_t>(writes[1].args, writes[1].args + 3), (std::vector<int32_t>{Y_EDIT, 0, TRUE}));
-    std::vector<HostEvent> checks = EventsOf(POINT_CHECK_RADIO_BUTTON);
-    ASSERT_EQ(checks.size(), 2u);
-    EXPECT_EQ(std::vector<int32_t>(checks[0].args, checks[0].args + 3), (std::vector<int32_t>{107, 110, 110}));
-    EXPECT_EQ(std::vector<int32_t>(checks[1].args, checks[1].args + 3), (std::vector<int32_t>{111, 114, 114}));
+    ExpectNumbersWritten(dialog_, {{X_EDIT, 0}, {Y_EDIT, 0}});
+    ExpectRadioButtonsChecked(dialog_, {{107, 110, 110}, {111, 114, 114}});
     ExpectNothingBuilt();
 }
 
@@ -246,7 +225,7 @@ TEST_F(SuperimposeDialogTest, OpensOnTheFirstMovieAtTheOrigin) {
 TEST_F(SuperimposeDialogTest, OkAtOpeningNeedsAMovieOfTwoByTwo) {
     struct Case { int32_t width, height; bool enabled; } cases[] = {{2, 2, true}, {1, 5, false}, {5, 1, false}, {3, 2, true}};
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         AddClip("only", c.width, c.height);
         EXPECT_EQ(Run({Read(IDOK, "ok"), PressCancel()}), 0);
         EXPECT_EQ(Reading("ok").enabled, c.enabled) << c.width << "x" << c.height;
@@ -429,7 +408,7 @@ TEST_F(SuperimposeDialogTest, EachSpinStepsItsOwnEditWithinNineThousand) {
         {Y_SPIN, "", SB_LINEDOWN, "0", "-1"},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         AddClip("only", 8, 6);
         int32_t edit = c.bar - 11;
         EXPECT_EQ(Run({TypeText(edit, c.typed), Scroll(c.bar, c.code), Read(X_EDIT, "x"), Read(Y_EDIT, "y"),
@@ -459,7 +438,7 @@ TEST_F(SuperimposeDialogTest, OnlyTheTwoSpinsStepAnEdit) {
     EXPECT_EQ(Reading("y").text, "0");
     EXPECT_TRUE(Messages().empty());
 
-    NoMovies();
+    Restart();
     AddClip("only", 8, 6);
     EXPECT_EQ(Run({Scroll(0, SB_LINEUP), PressOk()}), 0);
     ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", dialog_.dialog);
@@ -520,7 +499,7 @@ TEST_F(SuperimposeDialogTest, TheColourDialogAndItsLastingCustomColours) {
 
     // A new run: a new dialog starts from the window colour again, the
     // custom colours stay.
-    NoMovies();
+    Restart();
     AddClip("only", 8, 6);
     ColourAnswer restore;
     restore.chosen = false;
@@ -535,7 +514,7 @@ TEST_F(SuperimposeDialogTest, TheColourDialogAndItsLastingCustomColours) {
 
 TEST_F(SuperimposeDialogTest, EveryWayOutButOkBuildsNothing) {
     // The movies are read only after OK: nothing of them before the way out.
-    ExpectEveryWayOutButOkBuildsNothing(Plugin(), {TypeText(X_EDIT, "3"), Click(TRANSPARENT_CHECK)});
+    ExpectEveryWayOutButOkBuildsNothing(PluginWithOneMovie(), {TypeText(X_EDIT, "3"), Click(TRANSPARENT_CHECK)});
 }
 
 // The failing dialog calls, each named by its point and its first
@@ -583,14 +562,14 @@ TEST_F(SuperimposeDialogTest, AFailedCallEndsTheDialogOrIsReported) {
         {"the colour button", check, POINT_GET_DLG_ITEM, COLOUR_BUTTON, 1, NO_CONTROL, false},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         AddClip("a", 8, 6);
         AddClip("b", 6, 4);
         ASSERT_EQ(Run(c.steps), 1) << c.what << ": the run without a failure";
         int call = CallNumber(c.point, c.firstArg, c.nth);
         ASSERT_GT(call, 0) << c.what << ": no such call";
 
-        NoMovies();
+        Restart();
         AddClip("a", 8, 6);
         AddClip("b", 6, 4);
         Script().failAt[c.point] = call;
@@ -608,11 +587,11 @@ TEST_F(SuperimposeDialogTest, AFailedCallEndsTheDialogOrIsReported) {
 // A failed EndDialog is only reported: the dialog stays open and takes the
 // next press.
 TEST_F(SuperimposeDialogTest, AFailedEndDialogLeavesTheDialogOpen) {
-    ExpectFailedEndDialogKeepsItOpen(Plugin(), {TypeText(X_EDIT, "3")});
+    ExpectFailedEndDialogKeepsItOpen(PluginWithOneMovie(), {TypeText(X_EDIT, "3")});
 }
 
 TEST_F(SuperimposeDialogTest, AModuleThatCannotBeFoundIsReportedToTheHostWindow) {
-    ExpectMissingModuleReported(Plugin(), {PressOk()});
+    ExpectMissingModuleReported(PluginWithOneMovie(), {PressOk()});
     EXPECT_EQ(CallCount(POINT_ENUM_MOVIES), 0);
 }
 

@@ -60,14 +60,8 @@ uint32_t PixelOfColour(COLORREF colour) {
     return (colour >> 16 & 0xFF) | (colour & 0xFF00) | (colour & 0xFF) << 16;
 }
 
-class SuperimposeEffectTest : public PluginFixture {
+class SuperimposeEffectTest : public NamedMoviesFixture {
 protected:
-    SuperimposeEffectTest() : PluginFixture("PXLAY.PXE", kShortName) {}
-    void SetUp() override {
-        PluginFixture::SetUp();
-        NoMovies();
-    }
-    void NoMovies() { RestartWithoutMovies(); }
     MovieId AddClip(const char* name, const DibSpec& spec, int32_t first, int32_t count) {
         return AddNamedMovie(name, spec, first, count);
     }
@@ -106,7 +100,6 @@ protected:
     }
 
     MovieId base_ = 0, overlay_ = 0;
-    DialogRecord dialog_;
 };
 
 TEST_F(SuperimposeEffectTest, LaysTheOverlayRangeInALoop) {
@@ -124,7 +117,7 @@ TEST_F(SuperimposeEffectTest, LaysTheOverlayRangeInALoop) {
         {"beyond the bottom right", 2, 2, "7", "5"},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(c.baseCount, c.overlayCount);
         Choice choice;
         choice.x = c.x, choice.y = c.y;
@@ -156,7 +149,7 @@ TEST_F(SuperimposeEffectTest, TakesEachMoviesOwnRange) {
         {"neither: frame 0 of the base", 0, MIF_CURRENT, 1, 0, 9, 1},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(10, 6);
         MovieInfo& b = Movie(base_).info;
         b.flags = MIF_NAME | c.baseFlags;
@@ -201,7 +194,7 @@ TEST_F(SuperimposeEffectTest, TheTransparentColourLetsTheBaseShowThrough) {
         {"checked without a pick: the window colour", false, true, 0, &window},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(3, 2);
         // Each overlay frame holds the key colours and colours one step
         // from them, scattered.
@@ -235,7 +228,7 @@ TEST_F(SuperimposeEffectTest, ABaseFrameUnlikeTheFirstStopsAtThatFrame) {
         {"another shape of the same byte count: laid on as it is", Spec(65, 1), 1},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(4, 2);
         AddFrames(base_, 2, 1, c.spec);
         ASSERT_EQ(TestDibBytes(FrameOf(base_, 2).data()) == TestDibBytes(FrameOf(base_, 0).data()), c.result == 1)
@@ -265,7 +258,7 @@ TEST_F(SuperimposeEffectTest, AnOverlayFrameTheEngineRefusesStopsAtThatFrame) {
         {"smaller: laid on as it is", Spec(2, 2), "3", 1},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(3, 3);
         AddFrames(overlay_, 6, 1, c.spec);
         Choice choice;
@@ -289,7 +282,7 @@ TEST_F(SuperimposeEffectTest, AMissingFrameStopsTheRunWithItsText) {
         {"an overlay frame", false, 6, 1},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(4, 3);
         Movie(c.inBase ? base_ : overlay_).frames.erase(c.frame);
         EXPECT_EQ(Run(Choice()), 0) << c.what;
@@ -355,12 +348,12 @@ TEST_F(SuperimposeEffectTest, ReportsProgressBeforeEachFrame) {
         {1, {0}}, {3, {0, 33, 66}}, {4, {0, 25, 50, 75}},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(c.frames, 2);
         ASSERT_EQ(Run(Choice()), 1);
         EXPECT_EQ(ProgressCalls(), c.percents) << c.frames;
     }
-    NoMovies();
+    Restart();
     MakePair(3, 2);
     Script().nullSlot[1] = true;
     ASSERT_EQ(Run(Choice()), 1);
@@ -378,7 +371,7 @@ TEST_F(SuperimposeEffectTest, StopsWhenTheHostAsksAndClosesTheMovie) {
 
 TEST_F(SuperimposeEffectTest, ACancelledNameReleasesTheBuffer) {
     for (int answer : {0, -1}) {
-        NoMovies();
+        Restart();
         MakePair(3, 2);
         Script().nameAnswer = answer;
         EXPECT_EQ(Run(Choice()), 0);
@@ -413,7 +406,7 @@ TEST_F(SuperimposeEffectTest, AFirstBaseFrameOfNoRowsOrTooLargeIsRefused) {
         {"too large to buffer", 40000, 40000, "ﾒﾓﾘを確保できません"},
     };
     for (const Case& c : cases) {
-        NoMovies();
+        Restart();
         MakePair(2, 2);
         std::vector<uint8_t> header(FrameOf(base_, 0).begin(), FrameOf(base_, 0).begin() + 40);
         memcpy(header.data() + 4, &c.width, 4);
@@ -469,8 +462,7 @@ TEST_F(SuperimposeEffectTest, EveryFailingCallEndsTheRunCleanly) {
         }
         return false;
     };
-    SweepReport report = RunFailureSweep(scenario);
-    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    SweepReport report = ExpectCleanSweep(scenario);
     // GetMovieInfo 8, GetFrame 4 + 1 + 2 x 2, EnumMovies 2, GetDlgItem 4,
     // SetDlgItemInt 2, CheckRadioButton 2, GetModuleHandleA, EndDialog,
     // GlobalAlloc, GetNewMovieName, CreateMovie, ReportProgress 2, AddFrame

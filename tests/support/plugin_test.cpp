@@ -1,5 +1,7 @@
 #include "plugin_test.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -53,6 +55,43 @@ DialogRun PluginFixture::RunOn(std::function<void()> makeMovies) {
             [this](const std::vector<DialogStep>& steps, DialogRecord* record) {
                 return RunEffectWithDialog(*plugin_, movie_, steps, record);
             }};
+}
+
+void DialogPluginFixture::Restart() {
+    PluginFixture::Restart();
+    MakeMovie();
+}
+
+int DialogPluginFixture::Run(const std::vector<DialogStep>& steps) {
+    return RunEffectWithDialog(*plugin_, movie_, steps, &dialog_);
+}
+
+ControlReading DialogPluginFixture::Reading(const std::string& label) { return ReadingOf(dialog_, label); }
+
+int32_t DialogPluginFixture::CreatedFrameCount() { return Created().empty() ? -1 : Created()[0].frameCount; }
+
+DialogRun DialogPluginFixture::Plugin() {
+    return RunOn([this] { MakeMovie(); });
+}
+
+void DialogPluginFixture::ExpectSpinSteps(int32_t edit, int32_t bar, const std::vector<SpinStep>& steps,
+                                          bool okStaysEnabled) {
+    std::vector<DialogStep> played;
+    for (size_t n = 0; n < steps.size(); ++n) {
+        std::string label = std::to_string(n);
+        played.insert(played.end(), {TypeText(edit, steps[n].typed), Scroll(bar, steps[n].code), Read(edit, label),
+                                     Read(IDOK, "ok " + label)});
+    }
+    played.push_back(PressCancel());
+    EXPECT_EQ(Run(played), 0);
+    for (size_t n = 0; n < steps.size(); ++n) {
+        std::string label = std::to_string(n);
+        SCOPED_TRACE("\"" + std::string(steps[n].typed) + "\" and code " + std::to_string(steps[n].code));
+        EXPECT_EQ(Reading(label).text, steps[n].result);
+        if (okStaysEnabled) {
+            EXPECT_TRUE(Reading("ok " + label).enabled);
+        }
+    }
 }
 
 HWND OwnerWindow() {
@@ -176,15 +215,75 @@ void ExpectNothingBuilt() {
     EXPECT_TRUE(Created().empty());
 }
 
-void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text) {
+void ExpectNumbersWritten(const DialogRecord& record, const std::vector<WrittenNumber>& written) {
+    std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
+    ASSERT_EQ(writes.size(), written.size());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].args[0], written[i].edit) << "write " << i;
+        EXPECT_EQ(writes[i].args[1], written[i].value) << "write " << i;
+        EXPECT_EQ(writes[i].args[2], TRUE) << "write " << i;
+        EXPECT_EQ(writes[i].pointer, reinterpret_cast<uintptr_t>(record.dialog)) << "write " << i;
+    }
+}
+
+void ExpectRadioButtonsChecked(const DialogRecord& record, const std::vector<RadioCheck>& checks) {
+    std::vector<HostEvent> calls = EventsOf(POINT_CHECK_RADIO_BUTTON);
+    ASSERT_EQ(calls.size(), checks.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(std::vector<int32_t>(calls[i].args, calls[i].args + 3),
+                  (std::vector<int32_t>{checks[i].first, checks[i].last, checks[i].checked}))
+            << "check " << i;
+        EXPECT_EQ(calls[i].pointer, reinterpret_cast<uintptr_t>(record.dialog)) << "check " << i;
+    }
+}
+
+void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text, const std::vector<HostPoint>& alsoAfter) {
     ExpectOneMessage(utf8Text, record.dialog);
     EXPECT_EQ(record.dialogs.size(), 1u);
     EXPECT_FALSE(record.ranOut) << "the driver had to cancel the dialog";
-    std::vector<HostPoint> tail = CallSequence({POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT});
+    std::vector<HostPoint> leaveOut = {POINT_GET_DLG_ITEM, POINT_SET_DLG_ITEM_INT};
+    leaveOut.insert(leaveOut.end(), alsoAfter.begin(), alsoAfter.end());
+    std::vector<HostPoint> tail = CallSequence(leaveOut);
     ASSERT_GE(tail.size(), 2u);
     EXPECT_EQ(tail.back(), POINT_END_DIALOG);
     EXPECT_EQ(tail[tail.size() - 2], POINT_MESSAGE_BOX);
-    EXPECT_EQ(EventsOf(POINT_END_DIALOG).back().args[0], IDCANCEL);
+    for (const HostEvent& end : EventsOf(POINT_END_DIALOG)) EXPECT_EQ(end.args[0], IDCANCEL);
+}
+
+void ExpectFailedCallsEndTheDialog(const DialogRun& plugin, const std::vector<DialogEndingFailure>& failures,
+                                   const std::vector<HostPoint>& alsoAfter) {
+    for (const DialogEndingFailure& f : failures) {
+        SCOPED_TRACE(f.what);
+        ResetHost();
+        plugin.setUp();
+        if (f.point != POINT_COUNT) Script().failAt[f.point] = f.call;
+        DialogRecord record;
+        EXPECT_EQ(plugin.run(f.steps, &record), 0);
+        ExpectDialogEndedWith(record, f.text, alsoAfter);
+        EXPECT_EQ(record.shown, f.shown);
+        ExpectNothingBuilt();
+        EXPECT_COURSE_RULES(plugin.shortName);
+    }
+}
+
+void ExpectFailedOkLookupsOnlyReported(const DialogRun& plugin, const std::vector<DialogStep>& before,
+                                       const std::vector<OkLookupFailure>& lookups,
+                                       const std::function<void()>& expectMovie) {
+    std::vector<DialogStep> steps = before;
+    steps.insert(steps.end(), {Read(IDOK, "ok"), PressOk()});
+    for (const OkLookupFailure& l : lookups) {
+        SCOPED_TRACE(l.what);
+        ResetHost();
+        plugin.setUp();
+        Script().failAt[POINT_GET_DLG_ITEM] = l.call;
+        DialogRecord record;
+        EXPECT_EQ(plugin.run(steps, &record), 1);
+        ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません", record.dialog);
+        EXPECT_TRUE(record.shown);
+        EXPECT_TRUE(ReadingOf(record, "ok").enabled);
+        expectMovie();
+        EXPECT_COURSE_RULES(plugin.shortName);
+    }
 }
 
 SweepScenario DialogSweep(const DialogRun& plugin, const std::vector<DialogStep>& steps) {
@@ -279,4 +378,54 @@ void ExpectMissingModuleReported(const DialogRun& plugin, const std::vector<Dial
     EXPECT_TRUE(record.dialogs.empty());
     ExpectNothingBuilt();
     EXPECT_COURSE_RULES(plugin.shortName);
+}
+
+SweepReport ExpectCleanSweep(const SweepScenario& scenario) {
+    SweepReport report = RunFailureSweep(scenario);
+    for (const std::string& p : report.problems) ADD_FAILURE() << p;
+    return report;
+}
+
+std::vector<uint8_t> HeaderClaimingSize(const DibSpec& spec, int32_t width, int32_t height) {
+    std::vector<uint8_t> header = MakeDib(spec);
+    memcpy(header.data() + 4, &width, 4);
+    memcpy(header.data() + 8, &height, 4);
+    header.resize(40);
+    return header;
+}
+
+void ExpectStopAtTheThirdProgressReport(const DialogRun& plugin, const std::vector<DialogStep>& steps) {
+    ResetHost();
+    plugin.setUp();
+    Script().failAt[POINT_REPORT_PROGRESS] = 3;
+    EXPECT_EQ(plugin.run(steps, nullptr), 0);
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_EQ(Created()[0].frames.size(), 2u);
+    EXPECT_EQ(Created()[0].closeCount, 1);
+}
+
+void ExpectTwoBuffersReleasedInOrder(int32_t bytes) {
+    std::vector<HostEvent> allocs = EventsOf(POINT_GLOBAL_ALLOC), frees = EventsOf(POINT_GLOBAL_FREE);
+    ASSERT_EQ(allocs.size(), 2u);
+    for (const HostEvent& e : allocs) {
+        EXPECT_EQ(e.args[0], GMEM_FIXED);
+        EXPECT_EQ(e.args[1], bytes);
+    }
+    ASSERT_GE(frees.size(), 2u);
+    EXPECT_EQ(frees[0].pointer, allocs[0].pointer);
+    EXPECT_EQ(frees[1].pointer, allocs[1].pointer);
+}
+
+void ExpectCancelledNameStopsBeforeFrameB(const DialogRun& plugin, const std::vector<DialogStep>& steps) {
+    for (int answer : {0, -3}) {
+        SCOPED_TRACE(answer);
+        ResetHost();
+        plugin.setUp();
+        Script().nameAnswer = answer;
+        EXPECT_EQ(plugin.run(steps, nullptr), 0);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0}) << "B is not fetched";
+    }
 }

@@ -71,7 +71,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // Starts afresh within a test, for a table of cases: as after SetUp.
-    void Restart();
+    virtual void Restart();
     // MIF_RANGE with firstFrame and lastFrame on the movie.
     void SetRange(int32_t first, int32_t last);
     // This plug-in for the shared dialog checks: a fresh host with the
@@ -82,6 +82,40 @@ protected:
     const char* const shortName_;
     const PluginModule* plugin_ = nullptr;
     MovieId movie_ = 0;
+};
+
+// A spin step: `typed` typed into an edit, then `code` sent from its
+// scroll bar, after which the edit shows `result`.
+struct SpinStep {
+    const char* typed;
+    int32_t code;
+    const char* result;
+};
+
+// The fixture of a dialog plug-in's tests: as PluginFixture, then the
+// movies of MakeMovie after SetUp and every Restart, and the dialog
+// driver's record of the last Run.
+class DialogPluginFixture : public PluginFixture {
+protected:
+    DialogPluginFixture(const char* fileName, const char* shortName) : PluginFixture(fileName, shortName) {}
+    void Restart() override;
+    // Sets up the host the tests start from, after the movie "source" is
+    // added: nothing more here.
+    virtual void MakeMovie() {}
+    // EffectMovie on movie_ with the dialog driver playing `steps`.
+    int Run(const std::vector<DialogStep>& steps);
+    // The last run's reading with this label, as ReadingOf.
+    ControlReading Reading(const std::string& label);
+    // The frame count that reached CreateMovie, or -1.
+    int32_t CreatedFrameCount();
+    // This plug-in for the shared dialog checks, on the host of MakeMovie.
+    DialogRun Plugin();
+    // Plays every spin step in one opening of the dialog, then cancels it:
+    // the edit shows each step's result, and, with okStaysEnabled, OK is
+    // enabled after each.
+    void ExpectSpinSteps(int32_t edit, int32_t bar, const std::vector<SpinStep>& steps, bool okStaysEnabled);
+
+    DialogRecord dialog_;
 };
 
 // The functions the plug-in imports by name from one DLL, sorted.
@@ -110,11 +144,64 @@ ControlReading ReadingOf(const DialogRecord& record, const std::string& label);
 // movie.
 void ExpectNothingBuilt();
 
+// A number written into an edit of the dialog with SetDlgItemInt.
+struct WrittenNumber {
+    int32_t edit;
+    int32_t value;
+};
+
+// The numbers written in the last run were exactly these, in order, each
+// signed and into the dialog of `record`.
+void ExpectNumbersWritten(const DialogRecord& record, const std::vector<WrittenNumber>& written);
+
+// A CheckRadioButton: the group's first and last button, and the one
+// checked.
+struct RadioCheck {
+    int32_t first, last, checked;
+};
+
+// The radio buttons checked in the last run were exactly these, in order,
+// each in the dialog of `record`.
+void ExpectRadioButtonsChecked(const DialogRecord& record, const std::vector<RadioCheck>& checks);
+
 // The dialog ended itself as a cancel right after showing this one text
-// (UTF-8), owned by it: the run's only message, then EndDialog with
-// IDCANCEL as the last call but lookups and number writes, without the
-// driver having to cancel it.
-void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text);
+// (UTF-8), owned by it: the run's only message, then EndDialog as the
+// last call but lookups, number writes and the calls of `alsoAfter`,
+// without the driver having to cancel it; every EndDialog with IDCANCEL.
+void ExpectDialogEndedWith(const DialogRecord& record, const char* utf8Text,
+                           const std::vector<HostPoint>& alsoAfter = {});
+
+// A dialog call failing while the dialog opens or in a command: the call
+// (the `call`-th of `point`; POINT_COUNT for none, when the steps alone
+// make the failure) and the steps played, the text it shows (UTF-8), and
+// whether the dialog had been shown by then.
+struct DialogEndingFailure {
+    const char* what;
+    HostPoint point;
+    int call;
+    std::vector<DialogStep> steps;
+    const char* text;
+    bool shown;
+};
+
+// Each failure ends the dialog itself as a cancel right after its text
+// (ExpectDialogEndedWith, with `alsoAfter`): nothing built, the course's
+// rules kept.
+void ExpectFailedCallsEndTheDialog(const DialogRun& plugin, const std::vector<DialogEndingFailure>& failures,
+                                   const std::vector<HostPoint>& alsoAfter = {});
+
+// A lookup of OK after a change of an edit, the `call`-th GetDlgItem.
+struct OkLookupFailure {
+    const char* what;
+    int call;
+};
+
+// Each failed lookup is only reported, owned by the dialog: the dialog,
+// after `before`, stays open with OK enabled, and OK makes the movie, which
+// `expectMovie` looks at.
+void ExpectFailedOkLookupsOnlyReported(const DialogRun& plugin, const std::vector<DialogStep>& before,
+                                       const std::vector<OkLookupFailure>& lookups,
+                                       const std::function<void()>& expectMovie);
 
 // The failure sweep (run_checks.h) of a dialog plug-in run with these
 // steps, the messages of the course owned by the owner window and the
@@ -139,3 +226,24 @@ void ExpectFailedEndDialogKeepsItOpen(const DialogRun& plugin, const std::vector
 // A module that cannot be found by the plug-in's file name is reported to
 // the owner window; no dialog opens, nothing is built.
 void ExpectMissingModuleReported(const DialogRun& plugin, const std::vector<DialogStep>& steps);
+
+// RunFailureSweep, each rule a run broke failing the test.
+SweepReport ExpectCleanSweep(const SweepScenario& scenario);
+
+// The header of a frame of `spec` that says it is width x height, without
+// any pixels: a frame too large to buffer for an effect that reads only
+// the header before it sizes its buffers.
+std::vector<uint8_t> HeaderClaimingSize(const DibSpec& spec, int32_t width, int32_t height);
+
+// The host stops the run at the third progress report (`steps` ask for
+// three frames or more): no text, the movie closed with two frames.
+void ExpectStopAtTheThirdProgressReport(const DialogRun& plugin, const std::vector<DialogStep>& steps);
+
+// Two GMEM_FIXED buffers of `bytes` each were taken, and released in the
+// order they were taken.
+void ExpectTwoBuffersReleasedInOrder(int32_t bytes);
+
+// For the effects of a frame pair: a name the host cancels (0, or less)
+// ends the run quietly before any buffer is taken and before frame B is
+// fetched.
+void ExpectCancelledNameStopsBeforeFrameB(const DialogRun& plugin, const std::vector<DialogStep>& steps);
