@@ -87,7 +87,11 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
 
 bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
     memset(buffers, 0, sizeof *buffers);
-    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes);
+    // A's rows are read behind its colour table: A's own extent must be one
+    // a frame can have, or the address of its rows would wrap.
+    uint32_t extentOfA = 0;
+    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes) &&
+                  DibWholeCopyBytes(frameA, &extentOfA);
     buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
     if (buffers->copyOfA == nullptr) return false;
     buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));

@@ -368,6 +368,25 @@ TEST_F(ScrollTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
 }
 
+// A's rows lie behind its colour table, wherever its header puts them. A
+// header that puts them 2 GiB or more away describes no frame a host can
+// hold, and the address of its rows would wrap: refused like a frame too
+// large to buffer, before anything of A is read behind its header.
+TEST_F(ScrollTest, AFrameAWhoseRowsLieBeyond2GiBIsRefused) {
+    for (uint32_t clrUsed : {0x1FFFFFF6u, 0x20000000u, 0x30000000u, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
+        Restart();
+        std::vector<uint8_t> a = MakeDib(Spec(4, 3));
+        memcpy(a.data() + 32, &clrUsed, 4);
+        Movie(movie_).frames[0] = a;
+        AddFrames(movie_, 1, 1, Spec(4, 3, 7));
+        SetRange(0, 1);
+        EXPECT_EQ(Run(2, 1, 0), 0) << std::hex << clrUsed;
+        ExpectOneMessage("ﾒﾓﾘを確保できません");
+        EXPECT_TRUE(Created().empty()) << std::hex << clrUsed;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(ScrollTest, ChecksTheServicesFirst) {
     ExpectServicesCheckedFirst(OnAPair(), AnswerScroll(2, 1, 0), false);
     // EnumMovies is not needed.
