@@ -63,6 +63,10 @@ bool RequireLikeReference(EffectRun* run, const PackedDib* frame, const PackedDi
     if (frame->biWidth != reference->biWidth || frame->biHeight != reference->biHeight) {
         return FailEffect(run, TEXT_NO_FRAME);
     }
+    // Its own colour table places its rows; a table that would put them
+    // beyond any block the host can hold would make the row address wrap.
+    uint32_t frameBytes = 0;
+    if (!DibWholeCopyBytes(frame, &frameBytes)) return FailEffect(run, TEXT_NO_FRAME);
     return true;
 }
 

@@ -66,8 +66,10 @@ bool RequirePositiveSize(EffectRun* run, const PackedDib* frame);
 // For effects that walk pixel rows themselves: the frame must have a
 // positive size (else "a frame image cannot be had"), the reference's bit
 // count (else "the number of colours is wrong") and the reference's width
-// and height (else "a frame image cannot be had"). Rows are then read only
-// within the frame and written only within a buffer made for the reference.
+// and height (else "a frame image cannot be had"), and a colour table that
+// leaves the whole frame within a signed 32-bit size (else the same).
+// Rows are then read only within the frame and written only within a
+// buffer made for the reference.
 bool RequireLikeReference(EffectRun* run, const PackedDib* frame, const PackedDib* reference);
 
 // GetNewMovieName into run->newMovieName; an answer of 0 or less is the

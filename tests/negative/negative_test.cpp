@@ -230,6 +230,24 @@ TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
     }
 }
 
+// A later frame whose header claims a colour table larger than the address
+// space can hold cannot be a real block: its pixels would be looked for
+// 2 GB beyond it. It is refused like any other frame unlike the first.
+TEST_F(NegativeTest, RefusesALaterFrameWhoseTableCannotFit) {
+    for (uint32_t clrUsed : {0x20000000u, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
+        Restart();
+        AddFrames(movie_, 0, 3, ReferenceFrameSpec());
+        SetRange(0, 2);
+        memcpy(Movie(movie_).frames[1].data() + 32, &clrUsed, 4);
+
+        EXPECT_EQ(Run(), 0) << clrUsed;
+        ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frames.size(), 1u) << clrUsed;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
     for (int32_t width : {0, -4}) {
         Restart();
