@@ -52,6 +52,50 @@ TEST_F(NegativeTest, InvertsEveryFrameOfTheRange) {
     EXPECT_EQ(made.closeCount, 1);
 }
 
+// A whole run call by call, with the arguments the host sees: the record
+// of 1068 bytes arriving cleared, the name buffer of 1024, one GMEM_FIXED
+// block of 40 + stride x height, the host's own first frame as the format,
+// progress before each fetch, and the finish.
+TEST_F(NegativeTest, FollowsTheCourseCallByCall) {
+    DibSpec spec;
+    spec.width = 2;   // stride 8
+    spec.height = 3;
+    AddFrames(movie_, 7, 2, spec);
+    SetRange(7, 8);
+
+    ASSERT_EQ(Run(), 1);
+    EXPECT_EQ(CallSequence(), (std::vector<HostPoint>{
+                                  POINT_GET_MOVIE_INFO, POINT_GET_FRAME, POINT_GET_NEW_MOVIE_NAME,
+                                  POINT_GLOBAL_ALLOC, POINT_CREATE_MOVIE,
+                                  POINT_REPORT_PROGRESS, POINT_GET_FRAME, POINT_ADD_FRAME,
+                                  POINT_REPORT_PROGRESS, POINT_GET_FRAME, POINT_ADD_FRAME,
+                                  POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}));
+    const std::vector<HostEvent>& e = Events();
+    EXPECT_EQ(e[0].args[0], static_cast<int32_t>(movie_));
+    EXPECT_EQ(e[0].args[1], 1068);
+    EXPECT_EQ(e[0].args[2], 1) << "the record arrives cleared";
+    EXPECT_EQ(e[1].args[0], static_cast<int32_t>(movie_));
+    EXPECT_EQ(e[1].args[1], 7);
+    EXPECT_EQ(e[2].args[0], 1024);
+    EXPECT_EQ(e[3].args[0], GMEM_FIXED);
+    EXPECT_EQ(e[3].args[1], 40 + 8 * 3);
+    uintptr_t block = e[3].pointer;
+    EXPECT_EQ(e[4].pointer, e[1].pointer) << "the format is the host's first frame";
+    EXPECT_EQ(e[4].text, "new movie");
+    EXPECT_EQ(e[4].args[0], 2);
+    NewMovieHandle handle = static_cast<NewMovieHandle>(e[4].result);
+    EXPECT_EQ(e[5].args[0], 0);
+    EXPECT_EQ(e[6].args[1], 7);
+    EXPECT_EQ(e[8].args[0], 50);
+    EXPECT_EQ(e[9].args[1], 8);
+    for (int add : {7, 10}) {
+        EXPECT_EQ(e[add].args[0], static_cast<int32_t>(handle));
+        EXPECT_EQ(e[add].pointer, block) << "every frame goes out in the one buffer";
+    }
+    EXPECT_EQ(e[11].args[0], static_cast<int32_t>(handle));
+    EXPECT_EQ(e[12].pointer, block);
+}
+
 TEST_F(NegativeTest, ComplementsEachByte) {
     DibSpec spec;
     spec.width = 3;
@@ -194,6 +238,43 @@ TEST_F(NegativeTest, AFailedAddShowsItsTextBeforeClosingThenReleases) {
                                            POINT_GLOBAL_FREE};
     ASSERT_GE(tail.size(), expectedTail.size());
     EXPECT_EQ(std::vector<HostPoint>(tail.end() - 4, tail.end()), expectedTail);
+}
+
+// Every end after the buffer was taken, as the host sees it: the text (if
+// any) first, then CloseMovie (only for a movie created), then the buffer
+// released, and nothing after.
+TEST_F(NegativeTest, EveryEndAfterTheBufferFinishesInOrder) {
+    struct Case {
+        const char* what;
+        HostPoint point;
+        int call;
+        const char* text;  // UTF-8; "" for none
+        std::vector<HostPoint> tail;
+    } cases[] = {
+        {"no buffer", POINT_GLOBAL_ALLOC, 1, "ﾒﾓﾘを確保できません",
+         {POINT_GET_NEW_MOVIE_NAME, POINT_GLOBAL_ALLOC, POINT_MESSAGE_BOX}},
+        {"no movie", POINT_CREATE_MOVIE, 1, "映像を作成できません",
+         {POINT_GLOBAL_ALLOC, POINT_CREATE_MOVIE, POINT_MESSAGE_BOX, POINT_GLOBAL_FREE}},
+        {"stop at the first report", POINT_REPORT_PROGRESS, 1, "",
+         {POINT_CREATE_MOVIE, POINT_REPORT_PROGRESS, POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}},
+        {"second frame missing", POINT_GET_FRAME, 3, "映像のｲﾒｰｼﾞを取得できません",
+         {POINT_REPORT_PROGRESS, POINT_GET_FRAME, POINT_MESSAGE_BOX, POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}},
+        {"first add refused", POINT_ADD_FRAME, 1, "映像のｲﾒｰｼﾞを追加できません",
+         {POINT_GET_FRAME, POINT_ADD_FRAME, POINT_MESSAGE_BOX, POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        AddFrames(movie_, 0, 3, DibSpec());
+        SetRange(0, 2);
+        Script().failAt[c.point] = c.call;
+        EXPECT_EQ(Run(), 0) << c.what;
+        if (*c.text) ExpectOneMessage(c.text);
+        else EXPECT_TRUE(Messages().empty()) << c.what;
+        std::vector<HostPoint> calls = CallSequence();
+        ASSERT_GE(calls.size(), c.tail.size()) << c.what;
+        EXPECT_EQ(std::vector<HostPoint>(calls.end() - c.tail.size(), calls.end()), c.tail) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
 }
 
 TEST_F(NegativeTest, AFrameWithATableKeepsItsPixelsAndLosesTheTable) {
