@@ -286,6 +286,56 @@ TEST_F(NegativeTest, AFrameWithATableKeepsItsPixelsAndLosesTheTable) {
     EXPECT_EQ(Created()[0].frames[0], ExpectedNegative(Movie(movie_).frames[0], 0xCD));
 }
 
+// The one buffer by the header copy: 40 bytes, the masks' 12 when the frame
+// has them (its new header keeps BI_BITFIELDS), never the source's table,
+// then stride x height; the header is the source's with biClrUsed and
+// biClrImportant 0, and the pixels of each frame are found after its own
+// table and go after the buffer's masks.
+TEST_F(NegativeTest, TheBufferIsAHeaderCopyOfTheFirstFrame) {
+    struct Case {
+        const char* what;
+        uint32_t compression, clrUsed, clrImportant;
+        int32_t bufferBytes;
+        int32_t pixelsAt;
+    } cases[] = {
+        {"plain", DIB_BI_RGB, 0, 0, 40 + 16 * 3, 40},
+        {"with a table", DIB_BI_RGB, 256, 200, 40 + 16 * 3, 40},
+        {"with a short table", DIB_BI_RGB, 3, 3, 40 + 16 * 3, 40},
+        {"with masks", DIB_BI_BITFIELDS, 0, 0, 40 + 12 + 16 * 3, 52},
+        {"with masks and a count", DIB_BI_BITFIELDS, 16, 5, 40 + 12 + 16 * 3, 52},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        DibSpec spec;
+        spec.width = 5;   // stride 16
+        spec.height = 3;
+        spec.compression = c.compression;
+        spec.clrUsed = c.clrUsed;
+        AddFrames(movie_, 0, 2, spec);
+        for (auto& frame : Movie(movie_).frames) memcpy(frame.second.data() + 36, &c.clrImportant, 4);
+        SetRange(0, 1);
+
+        ASSERT_EQ(Run(), 1) << c.what;
+        std::vector<HostEvent> allocs = EventsOf(POINT_GLOBAL_ALLOC);
+        ASSERT_EQ(allocs.size(), 1u) << c.what;
+        EXPECT_EQ(allocs[0].args[0], GMEM_FIXED) << c.what;
+        EXPECT_EQ(allocs[0].args[1], c.bufferBytes) << c.what;
+        ASSERT_EQ(Created()[0].frames.size(), 2u) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t>& source = Movie(movie_).frames[i];
+            const std::vector<uint8_t>& made = Created()[0].frames[i];
+            std::vector<uint8_t> header(source.begin(), source.begin() + 40);
+            memset(header.data() + 32, 0, 8);
+            EXPECT_EQ(std::vector<uint8_t>(made.begin(), made.begin() + 40), header) << c.what;
+            EXPECT_EQ(TestPixelOffset(made.data()), c.pixelsAt) << c.what;
+            for (int32_t y = 0; y < 3; ++y)
+                for (int32_t x = 0; x < 5; ++x)
+                    EXPECT_EQ(GetPixel(made.data(), x, y), ~GetPixel(source.data(), x, y) & 0xFFFFFF)
+                        << c.what << " frame " << i << " at " << x << "," << y;
+        }
+    }
+}
+
 TEST_F(NegativeTest, NeverWritesIntoTheHostsFrames) {
     AddFrames(movie_, 0, 3, DibSpec());
     SetRange(0, 2);
