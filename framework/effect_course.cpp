@@ -91,7 +91,11 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
 
 bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
     memset(buffers, 0, sizeof *buffers);
-    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes);
+    // A's own table places the rows copied from it: the whole of A must have
+    // a size, or those rows would be looked for beyond any block.
+    uint32_t frameABytes = 0;
+    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) &&
+                  DibImageBytes(frameA, &buffers->imageBytes) && DibWholeCopyBytes(frameA, &frameABytes);
     buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
     if (buffers->copyOfA == nullptr) return false;
     buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));

@@ -86,7 +86,8 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes);
 // with biClrUsed and biClrImportant 0, then its rows, found after any
 // colour table), which the effect needs after A is gone; `work` is to be
 // written for every output frame. False after showing "memory cannot be
-// allocated".
+// allocated", also when A's colour table leaves A itself without a signed
+// 32-bit size.
 struct FrameCopyBuffers {
     PackedDib* copyOfA;
     PackedDib* work;
