@@ -121,12 +121,12 @@ bool AddOutputFrame(EffectRun* run, const PackedDib* frame) {
     return true;
 }
 
-bool RunFrameLoop(EffectRun* run, int32_t passes, int32_t progressDivisor, EffectPassProc pass,
+bool RunFrameLoop(EffectRun* run, int64_t passes, int32_t progressDivisor, EffectPassProc pass,
                   void* context) {
-    for (int32_t k = 0; k < passes; ++k) {
+    for (int64_t k = 0; k < passes; ++k) {
         if (!ReportPass(run, ProgressPercent(k, progressDivisor))) return false;
         const PackedDib* output = nullptr;
-        if (!pass(run, k, context, &output)) return false;
+        if (!pass(run, static_cast<int32_t>(static_cast<uint32_t>(k)), context, &output)) return false;
         if (!AddOutputFrame(run, output)) return false;
     }
     return true;

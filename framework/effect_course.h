@@ -109,10 +109,12 @@ bool AddOutputFrame(EffectRun* run, const PackedDib* frame);
 typedef bool (*EffectPassProc)(EffectRun* run, int32_t pass, void* context,
                                const PackedDib** output);
 
-// The frame loop: for k = 0 to passes - 1, report k x 100 / progressDivisor,
-// run the pass, add its frame. No pass when passes is 0 or less. True when
-// every pass was added.
-bool RunFrameLoop(EffectRun* run, int32_t passes, int32_t progressDivisor, EffectPassProc pass,
+// The frame loop: for k = 0 to passes - 1, report k x 100 / progressDivisor
+// (0 when the divisor is 0 or less), run the pass, add its frame. No pass
+// when passes is 0 or less. A walk over frame numbers may take more passes
+// than a signed 32-bit count holds; the pass number then wraps as the frame
+// numbers do. True when every pass was added.
+bool RunFrameLoop(EffectRun* run, int64_t passes, int32_t progressDivisor, EffectPassProc pass,
                   void* context);
 
 // Shows a failure of the effect's own and answers false, for `return

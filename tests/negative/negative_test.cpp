@@ -1,4 +1,5 @@
 // PXINV.PXE, the real DLL under Wine, driven through the in-memory host.
+#include <limits.h>
 #include <string.h>
 
 #include "plugin_test.h"
@@ -155,6 +156,47 @@ TEST_F(NegativeTest, AReversedSelectionMakesAnEmptyMovie) {
     EXPECT_TRUE(Created()[0].frames.empty());
     EXPECT_EQ(Created()[0].closeCount, 1);
     EXPECT_TRUE(Messages().empty());
+}
+
+// The loop walks the frame numbers from first to last; the count handed to
+// CreateMovie is last - first + 1 in 32 bits and may wrap. A range longer
+// than the movie then ends at the first frame the host does not have; a
+// reversed range makes no pass whatever its count says.
+TEST_F(NegativeTest, WalksFromFirstToLastWhateverTheCountWrapsTo) {
+    struct Case {
+        const char* what;
+        int32_t first, last;
+        int32_t framesHeld;       // from `first` on
+        int32_t count;            // as CreateMovie gets it
+        size_t added;
+        int result;
+    } cases[] = {
+        {"to the last frame number", 0, INT32_MAX, 3, INT32_MIN, 3, 0},
+        {"every frame number", INT32_MIN, INT32_MAX, 2, 0, 2, 0},
+        {"reversed across the end", INT32_MAX, INT32_MIN, 1, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        AddFrames(movie_, c.first, c.framesHeld, DibSpec());
+        MovieInfo& info = Movie(movie_).info;
+        info.flags |= MIF_SELECTION;
+        info.selectionFirst = c.first;
+        info.selectionLast = c.last;
+
+        EXPECT_EQ(Run(), c.result) << c.what;
+        ASSERT_EQ(Created().size(), 1u) << c.what;
+        EXPECT_EQ(Created()[0].frameCount, c.count) << c.what;
+        EXPECT_EQ(Created()[0].frames.size(), c.added) << c.what;
+        if (c.result == 0) {
+            ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+            EXPECT_EQ(FetchedFrames().back(), c.first + c.framesHeld) << c.what;
+            EXPECT_EQ(ProgressCalls(), std::vector<int32_t>(c.added + 1, 0)) << c.what;
+        } else {
+            EXPECT_TRUE(Messages().empty()) << c.what;
+            EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{c.first}) << c.what;
+        }
+        EXPECT_COURSE_RULES(kShortName);
+    }
 }
 
 TEST_F(NegativeTest, RefusesAFirstFrameThatIsNot24Bit) {
