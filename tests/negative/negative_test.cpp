@@ -447,6 +447,19 @@ TEST_F(NegativeTest, ImportsNoDialogFunction) {
     EXPECT_EQ(ImportedFunctions(*plugin_, "USER32.dll"), std::vector<std::string>{"MessageBoxA"});
 }
 
+BOOL WINAPI NoteDialogResource(HMODULE, LPCSTR, LPSTR, LONG_PTR found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// A plug-in without parameters carries no dialog template at all.
+TEST_F(NegativeTest, HoldsNoDialogResource) {
+    EXPECT_EQ(FindResourceA(plugin_->module, MAKEINTRESOURCEA(1), RT_DIALOG), nullptr);
+    bool anyDialog = false;
+    EnumResourceNamesA(plugin_->module, RT_DIALOG, NoteDialogResource, reinterpret_cast<LONG_PTR>(&anyDialog));
+    EXPECT_FALSE(anyDialog);
+}
+
 TEST_F(NegativeTest, EveryFailingCallEndsTheRunCleanly) {
     SweepScenario scenario;
     scenario.shortName = kShortName;
