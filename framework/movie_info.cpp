@@ -44,6 +44,10 @@ int32_t FrameCountOf(FrameRange range) {
                                 static_cast<uint32_t>(range.first) + 1u);
 }
 
+int64_t PassesOf(FrameRange range) {
+    return static_cast<int64_t>(range.last) - range.first + 1;
+}
+
 int32_t ProgressPercent(int64_t done, int64_t total) {
     if (total <= 0) return 0;  // no pass runs then; never divide by it
     return static_cast<int32_t>(done * 100 / total);

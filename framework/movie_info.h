@@ -75,6 +75,11 @@ int32_t PickSingleFrame(const MovieInfo* info);
 // range.
 int32_t FrameCountOf(FrameRange range);
 
+// The number of passes that walk first..last one frame number at a time:
+// last - first + 1 in 64 bits, never wrapping; 0 or less for a reversed
+// range.
+int64_t PassesOf(FrameRange range);
+
 // Percent of a pass: done x 100 / total, truncated toward zero. The
 // product is formed in 64 bits; total must be positive.
 int32_t ProgressPercent(int64_t done, int64_t total);

@@ -56,10 +56,12 @@ bool RunNegative(EffectRun* run) {
     if (job.output == nullptr) return false;
     DibWriteHeaderCopy(job.output, reference);
 
-    // The new movie takes the host's own first frame as its format.
+    // The new movie takes the host's own first frame as its format. Its
+    // count is the 32-bit one, as announced; the loop walks the frame
+    // numbers from first to last, also when that count wrapped.
     int32_t count = FrameCountOf(range);
     if (!CreateNewMovie(run, reference, count)) return false;
-    return RunFrameLoop(run, count, count, InvertPass, &job);
+    return RunFrameLoop(run, PassesOf(range), count, InvertPass, &job);
 }
 
 }  // namespace

@@ -290,6 +290,22 @@ TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
 }
 
+// A's rows are copied from behind its own colour table; a table that
+// cannot fit any block would put them 2 GB away. Its sizes are refused as
+// those of a frame too large, before A's rows are read.
+TEST_F(DissolveTest, AFrameAWhoseTableCannotFitIsAnAllocationFailure) {
+    for (uint32_t clrUsed : {0x20000000u, 0xFFFFFFFFu}) {
+        Restart();
+        MakeFrames(2);
+        memcpy(Movie(movie_).frames[0].data() + 32, &clrUsed, 4);
+        EXPECT_EQ(Run(2), 0) << clrUsed;
+        ExpectOneMessage("ﾒﾓﾘを確保できません");
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(DissolveTest, ChecksTheServicesFirst) {
     ExpectServicesCheckedFirst(OnTwoFrames(), AnswerFrames(2), false);
     // ReportProgress and EnumMovies are not needed.

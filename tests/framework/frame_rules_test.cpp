@@ -195,6 +195,22 @@ TEST(PickSingleFrame, OneFrameSelectionElseCurrentElseZero) {
     EXPECT_EQ(PickSingleFrame(&info), 0) << "the range is not consulted";
 }
 
+TEST(FrameCounts, TheAnnouncedCountWrapsThePassesDoNot) {
+    struct { int32_t first, last, count; int64_t passes; } cases[] = {
+        {10, 12, 3, 3},
+        {5, 5, 1, 1},
+        {20, 10, -9, -9},
+        {0, INT32_MAX, INT32_MIN, 0x80000000LL},
+        {INT32_MIN, INT32_MAX, 0, 0x100000000LL},
+        {INT32_MAX, INT32_MIN, 2, -0xFFFFFFFELL},
+    };
+    for (const auto& c : cases) {
+        FrameRange range = {c.first, c.last};
+        EXPECT_EQ(FrameCountOf(range), c.count) << c.first << ".." << c.last;
+        EXPECT_EQ(PassesOf(range), c.passes) << c.first << ".." << c.last;
+    }
+}
+
 TEST(ProgressPercent, TruncatesAndNeverOverflows) {
     EXPECT_EQ(ProgressPercent(0, 3), 0);
     EXPECT_EQ(ProgressPercent(1, 3), 33);

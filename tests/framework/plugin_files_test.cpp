@@ -69,6 +69,7 @@ TEST_P(PluginFileTest, ExportsExactlyTheFourFunctionsByNameAndOrdinal) {
     const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     ASSERT_NE(dir.VirtualAddress, 0u);
     const IMAGE_EXPORT_DIRECTORY* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), (GetParam() + ".PXE").c_str());
     EXPECT_EQ(exports->Base, 1u);
     EXPECT_EQ(exports->NumberOfFunctions, 4u);
     ASSERT_EQ(exports->NumberOfNames, 4u);
@@ -93,6 +94,27 @@ TEST_P(PluginFileTest, NeedsOnlySystemDlls) {
     for (std::string dll; dlls >> dll;) {
         for (char& c : dll) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         EXPECT_TRUE(allowed.count(dll)) << GetParam() << " imports " << dll;
+    }
+}
+
+// A plug-in runs on the host's thread alone and takes no lock: nothing in
+// it may start, wait for or signal threads (a guarded static or the
+// exception runtime would bring the threads library along).
+TEST_P(PluginFileTest, NeedsNoThreadsOrWaits) {
+    const std::set<std::string> threadFunctions = {
+        "CreateThread",     "_beginthreadex",   "_beginthread",  "ExitThread",       "_endthreadex",
+        "SuspendThread",    "ResumeThread",     "GetThreadContext", "SetThreadContext", "CreateSemaphoreA",
+        "ReleaseSemaphore", "CreateEventA",     "SetEvent",      "WaitForSingleObject", "WaitForMultipleObjects",
+    };
+    for (const char* dll : {"KERNEL32.dll", "msvcrt.dll"}) {
+        std::vector<std::string> names;
+        ForEachImportedFunction(plugin_.module, dll,
+                                [](const char* name, void* context) {
+                                    static_cast<std::vector<std::string>*>(context)->push_back(name);
+                                },
+                                &names);
+        for (const std::string& name : names)
+            EXPECT_EQ(threadFunctions.count(name), 0u) << GetParam() << " imports " << name << " from " << dll;
     }
 }
 

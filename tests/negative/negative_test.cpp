@@ -1,4 +1,5 @@
 // PXINV.PXE, the real DLL under Wine, driven through the in-memory host.
+#include <limits.h>
 #include <string.h>
 
 #include "plugin_test.h"
@@ -50,6 +51,50 @@ TEST_F(NegativeTest, InvertsEveryFrameOfTheRange) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(made.frames[i], ExpectedNegative(Movie(movie_).frames[10 + i], 0xCD)) << "frame " << i;
     EXPECT_EQ(made.closeCount, 1);
+}
+
+// A whole run call by call, with the arguments the host sees: the record
+// of 1068 bytes arriving cleared, the name buffer of 1024, one GMEM_FIXED
+// block of 40 + stride x height, the host's own first frame as the format,
+// progress before each fetch, and the finish.
+TEST_F(NegativeTest, FollowsTheCourseCallByCall) {
+    DibSpec spec;
+    spec.width = 2;   // stride 8
+    spec.height = 3;
+    AddFrames(movie_, 7, 2, spec);
+    SetRange(7, 8);
+
+    ASSERT_EQ(Run(), 1);
+    EXPECT_EQ(CallSequence(), (std::vector<HostPoint>{
+                                  POINT_GET_MOVIE_INFO, POINT_GET_FRAME, POINT_GET_NEW_MOVIE_NAME,
+                                  POINT_GLOBAL_ALLOC, POINT_CREATE_MOVIE,
+                                  POINT_REPORT_PROGRESS, POINT_GET_FRAME, POINT_ADD_FRAME,
+                                  POINT_REPORT_PROGRESS, POINT_GET_FRAME, POINT_ADD_FRAME,
+                                  POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}));
+    const std::vector<HostEvent>& e = Events();
+    EXPECT_EQ(e[0].args[0], static_cast<int32_t>(movie_));
+    EXPECT_EQ(e[0].args[1], 1068);
+    EXPECT_EQ(e[0].args[2], 1) << "the record arrives cleared";
+    EXPECT_EQ(e[1].args[0], static_cast<int32_t>(movie_));
+    EXPECT_EQ(e[1].args[1], 7);
+    EXPECT_EQ(e[2].args[0], 1024);
+    EXPECT_EQ(e[3].args[0], GMEM_FIXED);
+    EXPECT_EQ(e[3].args[1], 40 + 8 * 3);
+    uintptr_t block = e[3].pointer;
+    EXPECT_EQ(e[4].pointer, e[1].pointer) << "the format is the host's first frame";
+    EXPECT_EQ(e[4].text, "new movie");
+    EXPECT_EQ(e[4].args[0], 2);
+    NewMovieHandle handle = static_cast<NewMovieHandle>(e[4].result);
+    EXPECT_EQ(e[5].args[0], 0);
+    EXPECT_EQ(e[6].args[1], 7);
+    EXPECT_EQ(e[8].args[0], 50);
+    EXPECT_EQ(e[9].args[1], 8);
+    for (int add : {7, 10}) {
+        EXPECT_EQ(e[add].args[0], static_cast<int32_t>(handle));
+        EXPECT_EQ(e[add].pointer, block) << "every frame goes out in the one buffer";
+    }
+    EXPECT_EQ(e[11].args[0], static_cast<int32_t>(handle));
+    EXPECT_EQ(e[12].pointer, block);
 }
 
 TEST_F(NegativeTest, ComplementsEachByte) {
@@ -111,6 +156,47 @@ TEST_F(NegativeTest, AReversedSelectionMakesAnEmptyMovie) {
     EXPECT_TRUE(Created()[0].frames.empty());
     EXPECT_EQ(Created()[0].closeCount, 1);
     EXPECT_TRUE(Messages().empty());
+}
+
+// The loop walks the frame numbers from first to last; the count handed to
+// CreateMovie is last - first + 1 in 32 bits and may wrap. A range longer
+// than the movie then ends at the first frame the host does not have; a
+// reversed range makes no pass whatever its count says.
+TEST_F(NegativeTest, WalksFromFirstToLastWhateverTheCountWrapsTo) {
+    struct Case {
+        const char* what;
+        int32_t first, last;
+        int32_t framesHeld;       // from `first` on
+        int32_t count;            // as CreateMovie gets it
+        size_t added;
+        int result;
+    } cases[] = {
+        {"to the last frame number", 0, INT32_MAX, 3, INT32_MIN, 3, 0},
+        {"every frame number", INT32_MIN, INT32_MAX, 2, 0, 2, 0},
+        {"reversed across the end", INT32_MAX, INT32_MIN, 1, 2, 0, 1},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        AddFrames(movie_, c.first, c.framesHeld, DibSpec());
+        MovieInfo& info = Movie(movie_).info;
+        info.flags |= MIF_SELECTION;
+        info.selectionFirst = c.first;
+        info.selectionLast = c.last;
+
+        EXPECT_EQ(Run(), c.result) << c.what;
+        ASSERT_EQ(Created().size(), 1u) << c.what;
+        EXPECT_EQ(Created()[0].frameCount, c.count) << c.what;
+        EXPECT_EQ(Created()[0].frames.size(), c.added) << c.what;
+        if (c.result == 0) {
+            ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+            EXPECT_EQ(FetchedFrames().back(), c.first + c.framesHeld) << c.what;
+            EXPECT_EQ(ProgressCalls(), std::vector<int32_t>(c.added + 1, 0)) << c.what;
+        } else {
+            EXPECT_TRUE(Messages().empty()) << c.what;
+            EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{c.first}) << c.what;
+        }
+        EXPECT_COURSE_RULES(kShortName);
+    }
 }
 
 TEST_F(NegativeTest, RefusesAFirstFrameThatIsNot24Bit) {
@@ -196,6 +282,43 @@ TEST_F(NegativeTest, AFailedAddShowsItsTextBeforeClosingThenReleases) {
     EXPECT_EQ(std::vector<HostPoint>(tail.end() - 4, tail.end()), expectedTail);
 }
 
+// Every end after the buffer was taken, as the host sees it: the text (if
+// any) first, then CloseMovie (only for a movie created), then the buffer
+// released, and nothing after.
+TEST_F(NegativeTest, EveryEndAfterTheBufferFinishesInOrder) {
+    struct Case {
+        const char* what;
+        HostPoint point;
+        int call;
+        const char* text;  // UTF-8; "" for none
+        std::vector<HostPoint> tail;
+    } cases[] = {
+        {"no buffer", POINT_GLOBAL_ALLOC, 1, "ﾒﾓﾘを確保できません",
+         {POINT_GET_NEW_MOVIE_NAME, POINT_GLOBAL_ALLOC, POINT_MESSAGE_BOX}},
+        {"no movie", POINT_CREATE_MOVIE, 1, "映像を作成できません",
+         {POINT_GLOBAL_ALLOC, POINT_CREATE_MOVIE, POINT_MESSAGE_BOX, POINT_GLOBAL_FREE}},
+        {"stop at the first report", POINT_REPORT_PROGRESS, 1, "",
+         {POINT_CREATE_MOVIE, POINT_REPORT_PROGRESS, POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}},
+        {"second frame missing", POINT_GET_FRAME, 3, "映像のｲﾒｰｼﾞを取得できません",
+         {POINT_REPORT_PROGRESS, POINT_GET_FRAME, POINT_MESSAGE_BOX, POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}},
+        {"first add refused", POINT_ADD_FRAME, 1, "映像のｲﾒｰｼﾞを追加できません",
+         {POINT_GET_FRAME, POINT_ADD_FRAME, POINT_MESSAGE_BOX, POINT_CLOSE_MOVIE, POINT_GLOBAL_FREE}},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        AddFrames(movie_, 0, 3, DibSpec());
+        SetRange(0, 2);
+        Script().failAt[c.point] = c.call;
+        EXPECT_EQ(Run(), 0) << c.what;
+        if (*c.text) ExpectOneMessage(c.text);
+        else EXPECT_TRUE(Messages().empty()) << c.what;
+        std::vector<HostPoint> calls = CallSequence();
+        ASSERT_GE(calls.size(), c.tail.size()) << c.what;
+        EXPECT_EQ(std::vector<HostPoint>(calls.end() - c.tail.size(), calls.end()), c.tail) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(NegativeTest, AFrameWithATableKeepsItsPixelsAndLosesTheTable) {
     DibSpec spec;
     spec.clrUsed = 256;
@@ -203,6 +326,56 @@ TEST_F(NegativeTest, AFrameWithATableKeepsItsPixelsAndLosesTheTable) {
     AddFrames(movie_, 0, 1, spec);
     ASSERT_EQ(Run(), 1);
     EXPECT_EQ(Created()[0].frames[0], ExpectedNegative(Movie(movie_).frames[0], 0xCD));
+}
+
+// The one buffer by the header copy: 40 bytes, the masks' 12 when the frame
+// has them (its new header keeps BI_BITFIELDS), never the source's table,
+// then stride x height; the header is the source's with biClrUsed and
+// biClrImportant 0, and the pixels of each frame are found after its own
+// table and go after the buffer's masks.
+TEST_F(NegativeTest, TheBufferIsAHeaderCopyOfTheFirstFrame) {
+    struct Case {
+        const char* what;
+        uint32_t compression, clrUsed, clrImportant;
+        int32_t bufferBytes;
+        int32_t pixelsAt;
+    } cases[] = {
+        {"plain", DIB_BI_RGB, 0, 0, 40 + 16 * 3, 40},
+        {"with a table", DIB_BI_RGB, 256, 200, 40 + 16 * 3, 40},
+        {"with a short table", DIB_BI_RGB, 3, 3, 40 + 16 * 3, 40},
+        {"with masks", DIB_BI_BITFIELDS, 0, 0, 40 + 12 + 16 * 3, 52},
+        {"with masks and a count", DIB_BI_BITFIELDS, 16, 5, 40 + 12 + 16 * 3, 52},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        DibSpec spec;
+        spec.width = 5;   // stride 16
+        spec.height = 3;
+        spec.compression = c.compression;
+        spec.clrUsed = c.clrUsed;
+        AddFrames(movie_, 0, 2, spec);
+        for (auto& frame : Movie(movie_).frames) memcpy(frame.second.data() + 36, &c.clrImportant, 4);
+        SetRange(0, 1);
+
+        ASSERT_EQ(Run(), 1) << c.what;
+        std::vector<HostEvent> allocs = EventsOf(POINT_GLOBAL_ALLOC);
+        ASSERT_EQ(allocs.size(), 1u) << c.what;
+        EXPECT_EQ(allocs[0].args[0], GMEM_FIXED) << c.what;
+        EXPECT_EQ(allocs[0].args[1], c.bufferBytes) << c.what;
+        ASSERT_EQ(Created()[0].frames.size(), 2u) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t>& source = Movie(movie_).frames[i];
+            const std::vector<uint8_t>& made = Created()[0].frames[i];
+            std::vector<uint8_t> header(source.begin(), source.begin() + 40);
+            memset(header.data() + 32, 0, 8);
+            EXPECT_EQ(std::vector<uint8_t>(made.begin(), made.begin() + 40), header) << c.what;
+            EXPECT_EQ(TestPixelOffset(made.data()), c.pixelsAt) << c.what;
+            for (int32_t y = 0; y < 3; ++y)
+                for (int32_t x = 0; x < 5; ++x)
+                    EXPECT_EQ(GetPixel(made.data(), x, y), ~GetPixel(source.data(), x, y) & 0xFFFFFF)
+                        << c.what << " frame " << i << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(NegativeTest, NeverWritesIntoTheHostsFrames) {
@@ -226,6 +399,24 @@ TEST_F(NegativeTest, RefusesALaterFrameUnlikeTheFirst) {
         EXPECT_EQ(Run(), 0) << c.what;
         ExpectOneMessage(c.text);
         EXPECT_EQ(Created()[0].frames.size(), 2u) << c.what;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// A later frame whose header claims a colour table larger than the address
+// space can hold cannot be a real block: its pixels would be looked for
+// 2 GB beyond it. It is refused like any other frame unlike the first.
+TEST_F(NegativeTest, RefusesALaterFrameWhoseTableCannotFit) {
+    for (uint32_t clrUsed : {0x20000000u, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
+        Restart();
+        AddFrames(movie_, 0, 3, ReferenceFrameSpec());
+        SetRange(0, 2);
+        memcpy(Movie(movie_).frames[1].data() + 32, &clrUsed, 4);
+
+        EXPECT_EQ(Run(), 0) << clrUsed;
+        ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frames.size(), 1u) << clrUsed;
         EXPECT_COURSE_RULES(kShortName);
     }
 }
@@ -254,6 +445,19 @@ TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
 // stay out of a plug-in without a dialog.
 TEST_F(NegativeTest, ImportsNoDialogFunction) {
     EXPECT_EQ(ImportedFunctions(*plugin_, "USER32.dll"), std::vector<std::string>{"MessageBoxA"});
+}
+
+BOOL WINAPI NoteDialogResource(HMODULE, LPCSTR, LPSTR, LONG_PTR found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// A plug-in without parameters carries no dialog template at all.
+TEST_F(NegativeTest, HoldsNoDialogResource) {
+    EXPECT_EQ(FindResourceA(plugin_->module, MAKEINTRESOURCEA(1), RT_DIALOG), nullptr);
+    bool anyDialog = false;
+    EnumResourceNamesA(plugin_->module, RT_DIALOG, NoteDialogResource, reinterpret_cast<LONG_PTR>(&anyDialog));
+    EXPECT_FALSE(anyDialog);
 }
 
 TEST_F(NegativeTest, EveryFailingCallEndsTheRunCleanly) {
