@@ -63,6 +63,10 @@ bool RequireLikeReference(EffectRun* run, const PackedDib* frame, const PackedDi
     if (frame->biWidth != reference->biWidth || frame->biHeight != reference->biHeight) {
         return FailEffect(run, TEXT_NO_FRAME);
     }
+    // Its own colour table places its rows; a table that would put them
+    // beyond any block the host can hold would make the row address wrap.
+    uint32_t frameBytes = 0;
+    if (!DibWholeCopyBytes(frame, &frameBytes)) return FailEffect(run, TEXT_NO_FRAME);
     return true;
 }
 
@@ -87,11 +91,11 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
 
 bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
     memset(buffers, 0, sizeof *buffers);
-    // A's rows are read behind its colour table: A's own extent must be one
-    // a frame can have, or the address of its rows would wrap.
-    uint32_t extentOfA = 0;
-    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes) &&
-                  DibWholeCopyBytes(frameA, &extentOfA);
+    // A's own table places the rows copied from it: the whole of A must have
+    // a size, or those rows would be looked for beyond any block.
+    uint32_t frameABytes = 0;
+    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) &&
+                  DibImageBytes(frameA, &buffers->imageBytes) && DibWholeCopyBytes(frameA, &frameABytes);
     buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
     if (buffers->copyOfA == nullptr) return false;
     buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
@@ -117,12 +121,12 @@ bool AddOutputFrame(EffectRun* run, const PackedDib* frame) {
     return true;
 }
 
-bool RunFrameLoop(EffectRun* run, int32_t passes, int32_t progressDivisor, EffectPassProc pass,
+bool RunFrameLoop(EffectRun* run, int64_t passes, int32_t progressDivisor, EffectPassProc pass,
                   void* context) {
-    for (int32_t k = 0; k < passes; ++k) {
+    for (int64_t k = 0; k < passes; ++k) {
         if (!ReportPass(run, ProgressPercent(k, progressDivisor))) return false;
         const PackedDib* output = nullptr;
-        if (!pass(run, k, context, &output)) return false;
+        if (!pass(run, static_cast<int32_t>(static_cast<uint32_t>(k)), context, &output)) return false;
         if (!AddOutputFrame(run, output)) return false;
     }
     return true;

@@ -66,8 +66,10 @@ bool RequirePositiveSize(EffectRun* run, const PackedDib* frame);
 // For effects that walk pixel rows themselves: the frame must have a
 // positive size (else "a frame image cannot be had"), the reference's bit
 // count (else "the number of colours is wrong") and the reference's width
-// and height (else "a frame image cannot be had"). Rows are then read only
-// within the frame and written only within a buffer made for the reference.
+// and height (else "a frame image cannot be had"), and a colour table that
+// leaves the whole frame within a signed 32-bit size (else the same).
+// Rows are then read only within the frame and written only within a
+// buffer made for the reference.
 bool RequireLikeReference(EffectRun* run, const PackedDib* frame, const PackedDib* reference);
 
 // GetNewMovieName into run->newMovieName; an answer of 0 or less is the
@@ -84,8 +86,8 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes);
 // with biClrUsed and biClrImportant 0, then its rows, found after any
 // colour table), which the effect needs after A is gone; `work` is to be
 // written for every output frame. False after showing "memory cannot be
-// allocated", also for an A whose own extent (its colour table included)
-// does not fit a signed 32-bit count.
+// allocated", also when A's colour table leaves A itself without a signed
+// 32-bit size.
 struct FrameCopyBuffers {
     PackedDib* copyOfA;
     PackedDib* work;
@@ -107,10 +109,12 @@ bool AddOutputFrame(EffectRun* run, const PackedDib* frame);
 typedef bool (*EffectPassProc)(EffectRun* run, int32_t pass, void* context,
                                const PackedDib** output);
 
-// The frame loop: for k = 0 to passes - 1, report k x 100 / progressDivisor,
-// run the pass, add its frame. No pass when passes is 0 or less. True when
-// every pass was added.
-bool RunFrameLoop(EffectRun* run, int32_t passes, int32_t progressDivisor, EffectPassProc pass,
+// The frame loop: for k = 0 to passes - 1, report k x 100 / progressDivisor
+// (0 when the divisor is 0 or less), run the pass, add its frame. No pass
+// when passes is 0 or less. A walk over frame numbers may take more passes
+// than a signed 32-bit count holds; the pass number then wraps as the frame
+// numbers do. True when every pass was added.
+bool RunFrameLoop(EffectRun* run, int64_t passes, int32_t progressDivisor, EffectPassProc pass,
                   void* context);
 
 // Shows a failure of the effect's own and answers false, for `return
