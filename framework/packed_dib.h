@@ -10,7 +10,8 @@
 // Picture coordinates elsewhere count rows from the TOP of the picture as seen;
 // DibStoredRow() is the one place that turns them into stored rows.
 //
-// This header is pure: it builds natively as well as for Windows.
+// This header is pure but for one memory probe (memory_probe.h): it builds
+// natively as well as for Windows.
 #pragma once
 
 #include <stddef.h>
@@ -92,7 +93,9 @@ void DibWriteHeaderCopy(PackedDib* buffer, const PackedDib* source);
 
 // Writes the header and colour table of a resized-copy buffer: the source's
 // 40 + DibColorTableBytes bytes, then biWidth and biHeight set to the new
-// size and biSizeImage to stride x new height. biClrUsed stays.
+// size and biSizeImage to stride x new height. biClrUsed stays. A colour
+// table or masks that the source's memory does not hold is left zero
+// rather than read (the extraction refuses such a frame).
 void DibWriteResizedHeader(PackedDib* buffer, const PackedDib* source, int32_t newWidth,
                            int32_t newHeight);
 

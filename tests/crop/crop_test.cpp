@@ -336,6 +336,37 @@ TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {
     }
 }
 
+// A header that claims a colour table longer than the host's block: the
+// table is never read, neither for the output's format nor for the fill;
+// the extraction refuses the frame in its pass.
+TEST_F(CropTest, AFrameClaimingATableBeyondItsBlockIsRefusedUnread) {
+    struct Case {
+        const char* what;
+        int32_t refused;  // the frame of 0..2 whose header claims too much
+        DibSpec spec;
+        uint32_t claimedEntries;
+    } cases[] = {
+        {"the first frame: 8 bits, 256 entries claimed, 4 held", 0, DibSpec{6, 4, 8, 0, 4}, 0},
+        {"a later frame: 8 bits, 256 entries claimed, 4 held", 1, DibSpec{6, 4, 8, 0, 4}, 0},
+        {"a later frame: 4 bits, 16 entries claimed, 2 held", 2, DibSpec{6, 4, 4, 0, 2}, 16},
+        {"the first frame: 24 bits, a table of 65536 entries claimed", 0, DibSpec{6, 4, 24}, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        AddFrames(movie_, 0, 3, c.spec);
+        SetRange(0, 2);
+        std::vector<uint8_t>& frame = Movie(movie_).frames[c.refused];
+        memcpy(frame.data() + 32, &c.claimedEntries, 4);
+        EXPECT_EQ(Run({0, -1, 3, 2}, ColorRef(0, 200, 100)), 0);
+        ExpectOneMessage("元ﾃﾞｰﾀ不正");
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frames.size(), static_cast<size_t>(c.refused));
+        EXPECT_EQ(Created()[0].closeCount, 1);
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 // Nothing compares later frames with the first, which sized the buffer: a
 // frame whose picture fits is cut in its own format, one that needs more
 // bytes is refused before anything is written.
