@@ -86,7 +86,10 @@ bool RunCrop(EffectRun* run) {
 
     int32_t frameCount = FrameCountOf(range);
     if (!CreateNewMovie(run, job.output, frameCount)) return false;
-    return RunFrameLoop(run, frameCount, frameCount, CropPass, &job);
+    // A reversed range has no pass, also where its count wraps to a
+    // positive number.
+    int32_t passes = range.first <= range.last ? frameCount : 0;
+    return RunFrameLoop(run, passes, frameCount, CropPass, &job);
 }
 
 }  // namespace

@@ -283,20 +283,33 @@ TEST_F(CropTest, ReportsProgressBeforeEachFrame) {
     EXPECT_EQ(ProgressCalls(), (std::vector<int32_t>{0, 25, 50, 75}));
 }
 
-// A reversed selection: a count of 0 or less for CreateMovie, no pass, and
-// a completed movie.
+// A reversed selection: the count last - first + 1 for CreateMovie, as
+// computed in 32 bits, no pass, and a completed movie. Reversed across the
+// whole range the count wraps to a positive number; still no pass.
 TEST_F(CropTest, AReversedSelectionMakesAnEmptyMovie) {
-    AddFrames(movie_, 0, 8, DibSpec{3, 3});
-    MovieInfo& info = Movie(movie_).info;
-    info.flags |= MIF_SELECTION;
-    info.selectionFirst = 5, info.selectionLast = 3;
-    EXPECT_EQ(Run({PressOk()}), 1);
-    EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{5});
-    ASSERT_EQ(Created().size(), 1u);
-    EXPECT_EQ(Created()[0].frameCount, -1);
-    EXPECT_TRUE(Created()[0].frames.empty());
-    EXPECT_TRUE(ProgressCalls().empty());
-    EXPECT_TRUE(Messages().empty());
+    struct Case { int32_t first, last, count; } cases[] = {
+        {5, 3, -1},
+        {4, 3, 0},
+        {INT32_MAX, INT32_MIN, 2},
+        {INT32_MAX, INT32_MIN + 5, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        Restart();
+        AddFrames(movie_, 0, 8, DibSpec{3, 3});
+        AddFrames(movie_, c.first, 1, DibSpec{3, 3});
+        AddFrames(movie_, c.last, 1, DibSpec{3, 3});
+        MovieInfo& info = Movie(movie_).info;
+        info.flags |= MIF_SELECTION;
+        info.selectionFirst = c.first, info.selectionLast = c.last;
+        EXPECT_EQ(Run({PressOk()}), 1);
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{c.first});
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frameCount, c.count);
+        EXPECT_TRUE(Created()[0].frames.empty());
+        EXPECT_TRUE(ProgressCalls().empty());
+        EXPECT_TRUE(Messages().empty());
+    }
 }
 
 // What the extraction refuses shows in the pass of that frame: its text,
