@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "memory_probe.h"
-
 int64_t DibStride(int32_t width, int32_t bitCount) {
     int64_t bits = static_cast<int64_t>(width) * bitCount + 31;
     // Clearing the low five bits of a negative value, then truncating toward
@@ -90,13 +88,11 @@ void DibWriteHeaderCopy(PackedDib* buffer, const PackedDib* source) {
 }
 
 void DibWriteResizedHeader(PackedDib* buffer, const PackedDib* source, int32_t newWidth,
-                           int32_t newHeight) {
+                           int32_t newHeight, bool copyTable) {
     size_t tableBytes = static_cast<size_t>(DibColorTableBytes(source));
     uint8_t* table = reinterpret_cast<uint8_t*>(buffer) + DIB_HEADER_BYTES;
     memcpy(buffer, source, DIB_HEADER_BYTES);
-    // A header may claim a longer table than the host's block holds; such a
-    // frame is refused by the extraction, and its table is not read here.
-    if (MemoryAllows(source, DIB_HEADER_BYTES + static_cast<uint64_t>(tableBytes), MEMORY_READ)) {
+    if (copyTable) {
         memcpy(table, reinterpret_cast<const uint8_t*>(source) + DIB_HEADER_BYTES, tableBytes);
     } else {
         memset(table, 0, tableBytes);

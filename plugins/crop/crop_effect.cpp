@@ -82,7 +82,7 @@ bool RunCrop(EffectRun* run) {
     job.output = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, job.outputBytes));
     if (job.output == nullptr) return false;
     if (!AskNewMovieName(run)) return false;
-    DibWriteResizedHeader(job.output, first, width, height);
+    DibWriteResizedHeader(job.output, first, width, height, DibTableReadable(first));
 
     int32_t frameCount = FrameCountOf(range);
     if (!CreateNewMovie(run, job.output, frameCount)) return false;
