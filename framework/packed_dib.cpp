@@ -88,8 +88,15 @@ void DibWriteHeaderCopy(PackedDib* buffer, const PackedDib* source) {
 }
 
 void DibWriteResizedHeader(PackedDib* buffer, const PackedDib* source, int32_t newWidth,
-                           int32_t newHeight) {
-    memcpy(buffer, source, static_cast<size_t>(DIB_HEADER_BYTES + DibColorTableBytes(source)));
+                           int32_t newHeight, bool copyTable) {
+    size_t tableBytes = static_cast<size_t>(DibColorTableBytes(source));
+    uint8_t* table = reinterpret_cast<uint8_t*>(buffer) + DIB_HEADER_BYTES;
+    memcpy(buffer, source, DIB_HEADER_BYTES);
+    if (copyTable) {
+        memcpy(table, reinterpret_cast<const uint8_t*>(source) + DIB_HEADER_BYTES, tableBytes);
+    } else {
+        memset(table, 0, tableBytes);
+    }
     buffer->biWidth = newWidth;
     buffer->biHeight = newHeight;
     buffer->biSizeImage =

@@ -10,7 +10,8 @@
 // Picture coordinates elsewhere count rows from the TOP of the picture as seen;
 // DibStoredRow() is the one place that turns them into stored rows.
 //
-// This header is pure: it builds natively as well as for Windows.
+// This header is pure but for DibTableReadable (frame_memory.cpp, with the
+// memory probes): it builds natively as well as for Windows.
 #pragma once
 
 #include <stddef.h>
@@ -92,9 +93,17 @@ void DibWriteHeaderCopy(PackedDib* buffer, const PackedDib* source);
 
 // Writes the header and colour table of a resized-copy buffer: the source's
 // 40 + DibColorTableBytes bytes, then biWidth and biHeight set to the new
-// size and biSizeImage to stride x new height. biClrUsed stays.
+// size and biSizeImage to stride x new height. biClrUsed stays. Without
+// copyTable the colour table or masks are left zero rather than read, for
+// a frame whose block does not hold them (DibTableReadable).
 void DibWriteResizedHeader(PackedDib* buffer, const PackedDib* source, int32_t newWidth,
-                           int32_t newHeight);
+                           int32_t newHeight, bool copyTable);
+
+// Whether the frame's memory holds its header and the colour table or
+// masks the header claims (DibColorTableBytes). A host may hand over a
+// frame whose block is shorter: the extraction refuses it, and nothing
+// should read its table before.
+bool DibTableReadable(const PackedDib* frame);
 
 // True when the picture has a positive width and height.
 inline bool DibHasPositiveSize(const PackedDib* dib) {

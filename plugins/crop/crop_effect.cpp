@@ -82,11 +82,14 @@ bool RunCrop(EffectRun* run) {
     job.output = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, job.outputBytes));
     if (job.output == nullptr) return false;
     if (!AskNewMovieName(run)) return false;
-    DibWriteResizedHeader(job.output, first, width, height);
+    DibWriteResizedHeader(job.output, first, width, height, DibTableReadable(first));
 
     int32_t frameCount = FrameCountOf(range);
     if (!CreateNewMovie(run, job.output, frameCount)) return false;
-    return RunFrameLoop(run, frameCount, frameCount, CropPass, &job);
+    // A reversed range has no pass, also where its count wraps to a
+    // positive number.
+    int32_t passes = range.first <= range.last ? frameCount : 0;
+    return RunFrameLoop(run, passes, frameCount, CropPass, &job);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "memory_probe.h"
+
 namespace {
 
 // Larger than every distance but the largest: an entry must come closer.
@@ -33,6 +35,9 @@ uint32_t CropFillValue(const PackedDib* frame, uint32_t background) {
         uint32_t entries = header.biClrUsed != 0 && header.biClrUsed < most ? header.biClrUsed : most;
         int64_t carried = DibColorTableBytes(&header) / 4;
         if (entries > carried) entries = static_cast<uint32_t>(carried);
+        // A table the host's block does not hold is not read: the
+        // extraction refuses that frame in the same pass.
+        if (!MemoryAllows(frame, DIB_HEADER_BYTES + 4ull * entries, MEMORY_READ)) return 0;
         const uint8_t* table = reinterpret_cast<const uint8_t*>(frame) + DIB_HEADER_BYTES;
         return NearestEntry(table, entries, static_cast<int32_t>(red), static_cast<int32_t>(green),
                             static_cast<int32_t>(blue));

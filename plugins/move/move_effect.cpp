@@ -52,7 +52,7 @@ bool RunMove(EffectRun* run) {
     job.output = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, job.outputBytes));
     if (job.output == nullptr) return false;
     if (!AskNewMovieName(run)) return false;
-    DibWriteResizedHeader(job.output, job.source, p.width, p.height);
+    DibWriteResizedHeader(job.output, job.source, p.width, p.height, DibTableReadable(job.source));
     if (!CreateNewMovie(run, job.output, p.frameCount)) return false;
     // The dialog gives two frames or more: at least one step.
     int32_t steps = p.frameCount > 1 ? p.frameCount - 1 : 1;

@@ -79,6 +79,18 @@ TEST(CropFillValue, ReadsNoEntryBeyondTheDepth) {
     EXPECT_EQ(FillOfGuarded(twoColours, ColorRef(255, 255, 255)), 1u);
 }
 
+// A header that claims more entries than its block holds (256 for a
+// biClrUsed of 0, here 4 held): nothing past the block is read, and the
+// fill is 0, for a frame the extraction refuses anyway.
+TEST(CropFillValue, ReadsNoTableThePictureDoesNotHold) {
+    std::vector<Entry> four = Grey(4, 0);
+    four[2] = {200, 200, 200};
+    EXPECT_EQ(FillOfGuarded(PaletteFrame(8, 0, four), ColorRef(200, 200, 200)), 0u);
+    EXPECT_EQ(FillOfGuarded(PaletteFrame(4, 16, four), ColorRef(200, 200, 200)), 0u);
+    // The same entries, all held, give the nearest.
+    EXPECT_EQ(FillOfGuarded(PaletteFrame(8, 4, four), ColorRef(200, 200, 200)), 2u);
+}
+
 uint32_t DirectFill(uint16_t bits, uint32_t compression, uint32_t background) {
     return FillOfGuarded(FrameHeader(bits, compression, 0), background);
 }

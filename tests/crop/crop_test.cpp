@@ -283,20 +283,33 @@ TEST_F(CropTest, ReportsProgressBeforeEachFrame) {
     EXPECT_EQ(ProgressCalls(), (std::vector<int32_t>{0, 25, 50, 75}));
 }
 
-// A reversed selection: a count of 0 or less for CreateMovie, no pass, and
-// a completed movie.
+// A reversed selection: the count last - first + 1 for CreateMovie, as
+// computed in 32 bits, no pass, and a completed movie. Reversed across the
+// whole range the count wraps to a positive number; still no pass.
 TEST_F(CropTest, AReversedSelectionMakesAnEmptyMovie) {
-    AddFrames(movie_, 0, 8, DibSpec{3, 3});
-    MovieInfo& info = Movie(movie_).info;
-    info.flags |= MIF_SELECTION;
-    info.selectionFirst = 5, info.selectionLast = 3;
-    EXPECT_EQ(Run({PressOk()}), 1);
-    EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{5});
-    ASSERT_EQ(Created().size(), 1u);
-    EXPECT_EQ(Created()[0].frameCount, -1);
-    EXPECT_TRUE(Created()[0].frames.empty());
-    EXPECT_TRUE(ProgressCalls().empty());
-    EXPECT_TRUE(Messages().empty());
+    struct Case { int32_t first, last, count; } cases[] = {
+        {5, 3, -1},
+        {4, 3, 0},
+        {INT32_MAX, INT32_MIN, 2},
+        {INT32_MAX, INT32_MIN + 5, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        Restart();
+        AddFrames(movie_, 0, 8, DibSpec{3, 3});
+        AddFrames(movie_, c.first, 1, DibSpec{3, 3});
+        AddFrames(movie_, c.last, 1, DibSpec{3, 3});
+        MovieInfo& info = Movie(movie_).info;
+        info.flags |= MIF_SELECTION;
+        info.selectionFirst = c.first, info.selectionLast = c.last;
+        EXPECT_EQ(Run({PressOk()}), 1);
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{c.first});
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frameCount, c.count);
+        EXPECT_TRUE(Created()[0].frames.empty());
+        EXPECT_TRUE(ProgressCalls().empty());
+        EXPECT_TRUE(Messages().empty());
+    }
 }
 
 // What the extraction refuses shows in the pass of that frame: its text,
@@ -328,6 +341,37 @@ TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {
         if (c.edit) c.edit(&Movie(movie_).frames[c.refused]);
         Script().placement = c.placement;
         EXPECT_EQ(Run({0, 0, 3, 2}, 0), 0);
+        ExpectOneMessage("元ﾃﾞｰﾀ不正");
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frames.size(), static_cast<size_t>(c.refused));
+        EXPECT_EQ(Created()[0].closeCount, 1);
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// A header that claims a colour table longer than the host's block: the
+// table is never read, neither for the output's format nor for the fill;
+// the extraction refuses the frame in its pass.
+TEST_F(CropTest, AFrameClaimingATableBeyondItsBlockIsRefusedUnread) {
+    struct Case {
+        const char* what;
+        int32_t refused;  // the frame of 0..2 whose header claims too much
+        DibSpec spec;
+        uint32_t claimedEntries;
+    } cases[] = {
+        {"the first frame: 8 bits, 256 entries claimed, 4 held", 0, DibSpec{6, 4, 8, 0, 4}, 0},
+        {"a later frame: 8 bits, 256 entries claimed, 4 held", 1, DibSpec{6, 4, 8, 0, 4}, 0},
+        {"a later frame: 4 bits, 16 entries claimed, 2 held", 2, DibSpec{6, 4, 4, 0, 2}, 16},
+        {"the first frame: 24 bits, a table of 65536 entries claimed", 0, DibSpec{6, 4, 24}, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        AddFrames(movie_, 0, 3, c.spec);
+        SetRange(0, 2);
+        std::vector<uint8_t>& frame = Movie(movie_).frames[c.refused];
+        memcpy(frame.data() + 32, &c.claimedEntries, 4);
+        EXPECT_EQ(Run({0, -1, 3, 2}, ColorRef(0, 200, 100)), 0);
         ExpectOneMessage("元ﾃﾞｰﾀ不正");
         ASSERT_EQ(Created().size(), 1u);
         EXPECT_EQ(Created()[0].frames.size(), static_cast<size_t>(c.refused));

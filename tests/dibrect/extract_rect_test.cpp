@@ -431,6 +431,76 @@ TEST(ExtractRect, NoScratchRowGivesAllFillAndCode4) {
         EXPECT_EQ(dst.bytes(), ReferenceExtract(source.data(), beside, c.fill));
     }
 }
+
+// The page allocator's calls during one extraction, passed on to Windows.
+struct PageCall { void* address; SIZE_T bytes; DWORD type; DWORD protect; };
+std::vector<PageCall> g_allocs, g_frees;
+void* g_realVirtualAlloc = nullptr;
+void* g_realVirtualFree = nullptr;
+
+LPVOID WINAPI RecordVirtualAlloc(LPVOID at, SIZE_T bytes, DWORD type, DWORD protect) {
+    LPVOID block = reinterpret_cast<decltype(&VirtualAlloc)>(g_realVirtualAlloc)(at, bytes, type, protect);
+    g_allocs.push_back({block, bytes, type, protect});
+    return block;
+}
+
+BOOL WINAPI RecordVirtualFree(LPVOID at, SIZE_T bytes, DWORD type) {
+    g_frees.push_back({at, bytes, type, 0});
+    return reinterpret_cast<decltype(&VirtualFree)>(g_realVirtualFree)(at, bytes, type);
+}
+
+// Packed rows take one scratch row per call, of the bytes read from a row
+// plus one, zero-filled and read-write, released whole before the return;
+// byte formats and rectangles beside the source take none, so that they
+// do without the page allocator.
+TEST(ExtractRect, TakesOneScratchRowForPackedRowsOnly) {
+    struct Case { const char* name; DibSpec spec; InclusiveRect rect; SIZE_T scratchBytes; };
+    const Case cases[] = {
+        {"1-bit, from column 3, 28 columns: 4 bytes read", Spec(37, 6, 1), {3, 1, 30, 4}, 5},
+        {"4-bit, from column -1, 9 columns: 5 bytes read", Spec(15, 5, 4), {-1, -1, 8, 8}, 6},
+        {"1-bit, beside the source", Spec(37, 6, 1), {37, 0, 50, 3}, 0},
+        {"8-bit", Spec(13, 5, 8), {-2, 1, 9, 7}, 0},
+        {"16-bit", Spec(11, 5, 16), {1, -1, 12, 3}, 0},
+        {"24-bit", Spec(9, 5, 24), {0, 0, 8, 4}, 0},
+        {"32-bit", Spec(7, 5, 32), {-3, -3, 9, 9}, 0},
+    };
+    HMODULE self = GetModuleHandleA(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> source = MakeDib(c.spec);
+        Guarded src(source.data(), source.size());
+        Guarded dst(DestBytesFor(source, c.rect));
+        g_allocs.clear();
+        g_frees.clear();
+        g_realVirtualAlloc = PatchImport(self, "kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(RecordVirtualAlloc));
+        g_realVirtualFree = PatchImport(self, "kernel32.dll", "VirtualFree", reinterpret_cast<void*>(RecordVirtualFree));
+        ASSERT_NE(g_realVirtualAlloc, nullptr);
+        ASSERT_NE(g_realVirtualFree, nullptr);
+        int result = ExtractRect(src.dib(), dst.dib(), c.rect, 0x5A);
+        PatchImport(self, "kernel32.dll", "VirtualAlloc", g_realVirtualAlloc);
+        PatchImport(self, "kernel32.dll", "VirtualFree", g_realVirtualFree);
+        EXPECT_EQ(result, EXTRACT_OK);
+        EXPECT_EQ(dst.bytes(), ReferenceExtract(source.data(), c.rect, 0x5A));
+        if (c.scratchBytes == 0) {
+            EXPECT_TRUE(g_allocs.empty());
+            EXPECT_TRUE(g_frees.empty());
+            // And without a page allocator at all.
+            PatchImport(self, "kernel32.dll", "VirtualAlloc", reinterpret_cast<void*>(RefuseVirtualAlloc));
+            result = ExtractRect(src.dib(), dst.dib(), c.rect, 0x5A);
+            PatchImport(self, "kernel32.dll", "VirtualAlloc", g_realVirtualAlloc);
+            EXPECT_EQ(result, EXTRACT_OK);
+            continue;
+        }
+        ASSERT_EQ(g_allocs.size(), 1u);
+        EXPECT_EQ(g_allocs[0].bytes, c.scratchBytes);
+        EXPECT_EQ(g_allocs[0].type, static_cast<DWORD>(MEM_RESERVE | MEM_COMMIT));
+        EXPECT_EQ(g_allocs[0].protect, static_cast<DWORD>(PAGE_READWRITE));
+        ASSERT_EQ(g_frees.size(), 1u);
+        EXPECT_EQ(g_frees[0].address, g_allocs[0].address);
+        EXPECT_EQ(g_frees[0].bytes, 0u);
+        EXPECT_EQ(g_frees[0].type, static_cast<DWORD>(MEM_RELEASE));
+    }
+}
 #endif
 
 std::string Cp932Of(const char* utf8) {

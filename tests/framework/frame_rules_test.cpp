@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <vector>
+
 #include "movie_info.h"
 #include "packed_dib.h"
 
@@ -119,13 +121,21 @@ TEST(OutputBuffers, HeadersOfTheCopies) {
     EXPECT_EQ(copy[40], 0) << "no colour table is copied";
 
     memset(copy, 0, sizeof copy);
-    DibWriteResizedHeader(reinterpret_cast<PackedDib*>(copy), reinterpret_cast<PackedDib*>(source), 9, 2);
+    DibWriteResizedHeader(reinterpret_cast<PackedDib*>(copy), reinterpret_cast<PackedDib*>(source), 9, 2, true);
     EXPECT_EQ(c->biWidth, 9);
     EXPECT_EQ(c->biHeight, 2);
     EXPECT_EQ(c->biSizeImage, 8u * 2);
     EXPECT_EQ(c->biClrUsed, 16u);
     EXPECT_EQ(c->biClrImportant, 9u);
     EXPECT_EQ(memcmp(copy + 40, source + 40, 64), 0);
+
+    // A table the frame's block does not hold is left zero, the header the same.
+    memset(copy, 0xEE, sizeof copy);
+    DibWriteResizedHeader(reinterpret_cast<PackedDib*>(copy), reinterpret_cast<PackedDib*>(source), 9, 2, false);
+    EXPECT_EQ(c->biWidth, 9);
+    EXPECT_EQ(c->biSizeImage, 8u * 2);
+    EXPECT_EQ(c->biClrUsed, 16u);
+    EXPECT_EQ(std::vector<uint8_t>(copy + 40, copy + 104), std::vector<uint8_t>(64, 0));
 }
 
 MovieInfo Info(uint32_t flags) {

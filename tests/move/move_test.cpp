@@ -231,6 +231,29 @@ TEST_F(MoveTest, AFormatTheExtractionRefusesStopsTheFirstPass) {
     }
 }
 
+// A header that claims a colour table longer than the host's block: the
+// output's format takes no table from beyond the block, and the
+// extraction refuses the frame at the first pass.
+TEST_F(MoveTest, AFrameClaimingATableBeyondItsBlockIsRefusedUnread) {
+    struct Case { const char* what; DibSpec spec; uint32_t claimedEntries; } cases[] = {
+        {"8 bits, 256 entries claimed, 4 held", DibSpec{8, 4, 8, 0, 4}, 0},
+        {"4 bits, 16 entries claimed, 2 held", DibSpec{8, 4, 4, 0, 2}, 16},
+        {"24 bits, a table of 65536 entries claimed", DibSpec{8, 4, 24}, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        AddFrames(movie_, 0, 1, c.spec);
+        memcpy(Movie(movie_).frames[0].data() + 32, &c.claimedEntries, 4);
+        EXPECT_EQ(Run(0, 2, 3), 0);
+        ExpectOneMessage("元ﾃﾞｰﾀ不正");
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_TRUE(Created()[0].frames.empty());
+        EXPECT_EQ(Created()[0].closeCount, 1);
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 LPVOID WINAPI RefuseVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
