@@ -48,6 +48,10 @@ int64_t PassesOf(FrameRange range) {
     return static_cast<int64_t>(range.last) - range.first + 1;
 }
 
+int32_t FrameOfPass(int32_t first, int32_t pass) {
+    return static_cast<int32_t>(static_cast<uint32_t>(first) + static_cast<uint32_t>(pass));
+}
+
 int32_t ProgressPercent(int64_t done, int64_t total) {
     if (total <= 0) return 0;  // no pass runs then; never divide by it
     return static_cast<int32_t>(done * 100 / total);

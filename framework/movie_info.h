@@ -70,15 +70,20 @@ FrameRange PickFramePair(const MovieInfo* info);
 // frame, else the current frame, else frame 0.
 int32_t PickSingleFrame(const MovieInfo* info);
 
-// The number of frames in first..last, last - first + 1 in 32-bit
-// arithmetic that wraps rather than overflows; 0 or less for a reversed
-// range.
+// The number of frames in first..last as the host is told it: last -
+// first + 1 in 32-bit arithmetic that wraps rather than overflows. A
+// reversed range gives 0 or less unless it wraps; PassesOf says how many
+// frames are walked.
 int32_t FrameCountOf(FrameRange range);
 
 // The number of passes that walk first..last one frame number at a time:
 // last - first + 1 in 64 bits, never wrapping; 0 or less for a reversed
 // range.
 int64_t PassesOf(FrameRange range);
+
+// The frame number of pass `pass` of a walk from `first`: first + pass,
+// wrapping as the pass number does rather than overflowing.
+int32_t FrameOfPass(int32_t first, int32_t pass);
 
 // Percent of a pass: done x 100 / total, truncated toward zero. The
 // product is formed in 64 bits; total must be positive.

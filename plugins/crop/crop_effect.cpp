@@ -41,7 +41,7 @@ bool RectangleSize(const CropParams& p, int32_t* width, int32_t* height) {
 // ("the destination buffer is unusable") before it writes.
 bool CropPass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
     CropJob* job = static_cast<CropJob*>(context);
-    const PackedDib* frame = FetchFrame(run, run->movie, job->firstFrame + pass);
+    const PackedDib* frame = FetchFrame(run, run->movie, FrameOfPass(job->firstFrame, pass));
     if (frame == nullptr) return false;
     uint32_t fill = CropFillValue(frame, job->background);
     int result = ExtractRectInto(frame, job->output, job->outputBytes, job->rect, fill);
@@ -86,10 +86,7 @@ bool RunCrop(EffectRun* run) {
 
     int32_t frameCount = FrameCountOf(range);
     if (!CreateNewMovie(run, job.output, frameCount)) return false;
-    // A reversed range has no pass, also where its count wraps to a
-    // positive number.
-    int32_t passes = range.first <= range.last ? frameCount : 0;
-    return RunFrameLoop(run, passes, frameCount, CropPass, &job);
+    return RunFrameLoop(run, PassesOf(range), frameCount, CropPass, &job);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct NegativeJob {
 
 bool InvertPass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
     NegativeJob* job = static_cast<NegativeJob*>(context);
-    int32_t frameNumber = static_cast<int32_t>(static_cast<uint32_t>(job->first) + pass);
+    int32_t frameNumber = FrameOfPass(job->first, pass);
     const PackedDib* frame = FetchFrame(run, run->movie, frameNumber);
     if (frame == nullptr) return false;
     // The buffer and the new movie's format are the reference's: a frame of

@@ -36,7 +36,7 @@ struct LayerJob {
 bool LayerPass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
     LayerJob* job = static_cast<LayerJob*>(context);
     const SuperimposeParams* params = job->params;
-    const PackedDib* baseFrame = FetchFrame(run, params->baseMovie, job->base.first + pass);
+    const PackedDib* baseFrame = FetchFrame(run, params->baseMovie, FrameOfPass(job->base.first, pass));
     if (baseFrame == nullptr) return false;
     // Every base frame is copied with the first one's byte count. A frame
     // whose own header gives another count is not of the movie's format:
@@ -92,7 +92,7 @@ bool RunLayer(EffectRun* run) {
     job.key = KeyColourOf(params.useTransparent, params.transparentColour);
     int32_t frameCount = FrameCountOf(job.base);
     if (!CreateNewMovie(run, firstBase, frameCount)) return false;
-    return RunFrameLoop(run, frameCount, frameCount, LayerPass, &job);
+    return RunFrameLoop(run, PassesOf(job.base), frameCount, LayerPass, &job);
 }
 
 }  // namespace

@@ -312,6 +312,23 @@ TEST_F(CropTest, AReversedSelectionMakesAnEmptyMovie) {
     }
 }
 
+// A forward selection whose count wraps in 32 bits: the count as computed
+// for CreateMovie, and the frames walked from first on until one is
+// missing.
+TEST_F(CropTest, AForwardSelectionIsWalkedWhateverItsCountWrapsTo) {
+    AddFrames(movie_, 0, 3, DibSpec{3, 3});
+    MovieInfo& info = Movie(movie_).info;
+    info.flags |= MIF_SELECTION;
+    info.selectionFirst = 0, info.selectionLast = INT32_MAX;
+    EXPECT_EQ(Run({PressOk()}), 0);
+    ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_EQ(Created()[0].frameCount, INT32_MIN);
+    EXPECT_EQ(Created()[0].frames.size(), 3u);
+    EXPECT_EQ(FetchedFrames().back(), 3);
+    EXPECT_COURSE_RULES(kShortName);
+}
+
 // What the extraction refuses shows in the pass of that frame: its text,
 // then the movie closed with the frames before it.
 TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {

@@ -383,19 +383,44 @@ TEST_F(SuperimposeEffectTest, ACancelledNameReleasesTheBuffer) {
     }
 }
 
-// A base range that ends before it starts: the count is passed as it is,
-// no frame is made, and the run is complete.
-TEST_F(SuperimposeEffectTest, AReversedBaseRangeMakesAnEmptyMovie) {
-    MakePair(6, 2);
-    MovieInfo& info = Movie(base_).info;
-    info.flags |= MIF_SELECTION;
-    info.selectionFirst = 4, info.selectionLast = 2;
-    EXPECT_EQ(Run(Choice()), 1);
-    ASSERT_EQ(Created().size(), 1u);
-    EXPECT_EQ(Created()[0].frameCount, -1);
-    EXPECT_TRUE(Created()[0].frames.empty());
-    EXPECT_EQ(Created()[0].closeCount, 1);
-    EXPECT_TRUE(Messages().empty());
+// A base range that ends before it starts: the count is passed as it is
+// computed in 32 bits, no frame is made, and the run is complete, also
+// where the count wraps to a positive number. A forward range whose count
+// wraps walks its frames until one is missing.
+TEST_F(SuperimposeEffectTest, TheBaseRangeIsWalkedFromFirstToLast) {
+    struct Case {
+        int32_t first, last;
+        int32_t count;  // as CreateMovie gets it
+        size_t added;
+        int result;
+    } cases[] = {
+        {4, 2, -1, 0, 1},
+        {INT32_MAX, INT32_MIN, 2, 0, 1},
+        {INT32_MAX, INT32_MIN + 5, 7, 0, 1},
+        {0, INT32_MAX, INT32_MIN, 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        Restart();
+        MakePair(6, 2);
+        AddFrames(base_, c.first, 1, Spec(9, 7));
+        AddFrames(base_, c.last, 1, Spec(9, 7));
+        MovieInfo& info = Movie(base_).info;
+        info.flags |= MIF_SELECTION;
+        info.selectionFirst = c.first, info.selectionLast = c.last;
+        EXPECT_EQ(Run(Choice()), c.result);
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frameCount, c.count);
+        EXPECT_EQ(Created()[0].frames.size(), c.added);
+        EXPECT_EQ(Created()[0].closeCount, 1);
+        if (c.result == 1) {
+            EXPECT_TRUE(Messages().empty());
+        } else {
+            ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+            EXPECT_EQ(FetchedFrames().back(), static_cast<int32_t>(c.added));
+        }
+        EXPECT_COURSE_RULES(kShortName);
+    }
 }
 
 // The host changes its first base frame while the dialog is open.
