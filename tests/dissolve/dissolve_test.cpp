@@ -103,6 +103,43 @@ TEST_F(DissolveTest, GivesTheExactTruncatedBlend) {
     }
 }
 
+// The built plug-in's own blend, whichever vector path it takes on this
+// processor, on frames that hold every pair of bytes (a in the high byte of
+// the position, b in the low one; the rows' filler bytes among them), for
+// frame counts whose shares take each of its ways of dividing.
+TEST_F(DissolveTest, GivesTheExactBlendForEveryPairOfBytes) {
+    DibSpec spec;
+    spec.width = 1023;  // stride 3072: three filler bytes a row
+    spec.height = 22;   // 67,584 bytes, beyond 65,536
+    const int32_t cases[] = {1, 2, 3, 127, 128, 129, 254, 255, 256, 65536, 8421503, 8421504, 9999999};
+    for (int32_t frames : cases) {
+        Restart();
+        MakeFrames(2, spec);
+        std::vector<uint8_t>& a = Movie(movie_).frames[0];
+        std::vector<uint8_t>& b = Movie(movie_).frames[1];
+        ASSERT_EQ(a.size(), 40u + 3072 * 22);
+        for (size_t k = 0; k + 40 < a.size(); ++k) {
+            a[40 + k] = static_cast<uint8_t>(k >> 8);
+            b[40 + k] = static_cast<uint8_t>(k);
+        }
+        // Three frames at most: the first three of the dissolve.
+        if (frames > 3) Script().failAt[POINT_REPORT_PROGRESS] = 4;
+        Run(frames);
+        ASSERT_EQ(Created().size(), 1u) << frames;
+        const std::vector<std::vector<uint8_t>>& made = Created()[0].frames;
+        ASSERT_EQ(made.size(), static_cast<size_t>(frames < 3 ? frames : 3)) << frames;
+        for (size_t i = 0; i < made.size(); ++i) {
+            std::vector<uint8_t> expected = ExpectedDissolve(a, b, frames, static_cast<int64_t>(i));
+            ASSERT_EQ(made[i].size(), expected.size());
+            size_t wrong = 0;
+            while (wrong < expected.size() && made[i][wrong] == expected[wrong]) ++wrong;
+            EXPECT_EQ(wrong, expected.size()) << "N " << frames << " frame " << i << ": first wrong byte";
+        }
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(DissolveTest, ChoosesTheFramePair) {
     struct Case {
         const char* what;
