@@ -59,6 +59,10 @@ bool RequirePositiveSize(EffectRun* run, const PackedDib* frame) {
 
 bool RequireLikeReference(EffectRun* run, const PackedDib* frame, const PackedDib* reference) {
     if (!RequirePositiveSize(run, frame)) return false;
+    // A colour table that no block can hold would put the rows beyond any
+    // address the frame can have.
+    uint32_t frameBytes;
+    if (!DibWholeCopyBytes(frame, &frameBytes)) return FailEffect(run, TEXT_NO_FRAME);
     if (frame->biBitCount != reference->biBitCount) return FailEffect(run, TEXT_BAD_DEPTH);
     if (frame->biWidth != reference->biWidth || frame->biHeight != reference->biHeight) {
         return FailEffect(run, TEXT_NO_FRAME);
@@ -87,7 +91,11 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
 
 bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
     memset(buffers, 0, sizeof *buffers);
-    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes);
+    // A's own layout must be representable too: its rows are found after its
+    // colour table, which may claim more than any block can hold.
+    uint32_t frameABytes;
+    bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) && DibImageBytes(frameA, &buffers->imageBytes) &&
+                  DibWholeCopyBytes(frameA, &frameABytes);
     buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
     if (buffers->copyOfA == nullptr) return false;
     buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));

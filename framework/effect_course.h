@@ -64,7 +64,8 @@ bool Require24Bit(EffectRun* run, const PackedDib* frame);
 bool RequirePositiveSize(EffectRun* run, const PackedDib* frame);
 
 // For effects that walk pixel rows themselves: the frame must have a
-// positive size (else "a frame image cannot be had"), the reference's bit
+// positive size and a layout of fewer than 2^31 bytes, colour table
+// included (else "a frame image cannot be had"), the reference's bit
 // count (else "the number of colours is wrong") and the reference's width
 // and height (else "a frame image cannot be had"). Rows are then read only
 // within the frame and written only within a buffer made for the reference.
@@ -84,7 +85,8 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes);
 // with biClrUsed and biClrImportant 0, then its rows, found after any
 // colour table), which the effect needs after A is gone; `work` is to be
 // written for every output frame. False after showing "memory cannot be
-// allocated".
+// allocated", also when A's own layout, colour table included, is not
+// below 2^31 bytes.
 struct FrameCopyBuffers {
     PackedDib* copyOfA;
     PackedDib* work;

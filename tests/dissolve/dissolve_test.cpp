@@ -327,6 +327,34 @@ TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
 }
 
+// A colour table that no block can hold puts a frame's pixels beyond any
+// address: frame A is then refused as a buffer that cannot be had, before
+// anything is read from it, and frame B as a frame that cannot be had.
+// Each frame here is its header and the rows of a small frame alone.
+TEST_F(DissolveTest, RefusesAColourTableBeyondAnyBlock) {
+    struct Case { const char* what; bool inA; uint32_t clrUsed; const char* text; } cases[] = {
+        {"A, 2 GiB of table", true, 0x20000000u, "ﾒﾓﾘを確保できません"},
+        {"A, 4 GiB of table", true, 0x40000000u, "ﾒﾓﾘを確保できません"},
+        {"A, the largest count", true, 0xFFFFFFFFu, "ﾒﾓﾘを確保できません"},
+        {"B, 2 GiB of table", false, 0x20000000u, "映像のｲﾒｰｼﾞを取得できません"},
+        {"B, 4 GiB of table", false, 0x40000000u, "映像のｲﾒｰｼﾞを取得できません"},
+        {"B, the largest count", false, 0xFFFFFFFFu, "映像のｲﾒｰｼﾞを取得できません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        MakeFrames(2);
+        std::vector<uint8_t>& frame = Movie(movie_).frames[c.inA ? 0 : 1];
+        memcpy(frame.data() + 32, &c.clrUsed, 4);
+        EXPECT_EQ(Run(2), 0);
+        ExpectOneMessage(c.text);
+        EXPECT_EQ(FetchedFrames(), c.inA ? std::vector<int32_t>{0} : (std::vector<int32_t>{0, 1}));
+        EXPECT_TRUE(Created().empty());
+        EXPECT_EQ(CallCount(POINT_GLOBAL_FREE), CallCount(POINT_GLOBAL_ALLOC));
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(DissolveTest, ChecksTheServicesFirst) {
     ExpectServicesCheckedFirst(OnTwoFrames(), AnswerFrames(2), false);
     // ReportProgress and EnumMovies are not needed.
