@@ -64,6 +64,9 @@ TEST_F(DissolveTest, BlendsFromAToBWithoutTheEndFrames) {
         // The format is frame B itself, the host's block.
         const std::vector<uint8_t>& b = Movie(movie_).frames[1];
         EXPECT_EQ(made.format, std::vector<uint8_t>(b.begin(), b.begin() + 40));
+        ASSERT_EQ(EventsOf(POINT_GET_FRAME).size(), 2u);
+        EXPECT_EQ(EventsOf(POINT_CREATE_MOVIE)[0].pointer,
+                  static_cast<uintptr_t>(EventsOf(POINT_GET_FRAME)[1].result));
         ASSERT_EQ(made.frames.size(), static_cast<size_t>(frames));
         for (int32_t i = 0; i < frames; ++i)
             EXPECT_EQ(made.frames[i], ExpectedDissolve(Movie(movie_).frames[0], b, frames, i))
@@ -276,6 +279,9 @@ TEST_F(DissolveTest, FindsThePixelsAfterAColourTable) {
     spec.clrUsed = 256;
     MakeFrames(2, spec);
     ASSERT_EQ(Run(3), 1);
+    // The movie's format is B as the host has it, table and all.
+    const std::vector<uint8_t>& b = Movie(movie_).frames[1];
+    EXPECT_EQ(Created()[0].format, std::vector<uint8_t>(b.begin(), b.begin() + 40 + 1024));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Created()[0].frames[i], ExpectedDissolve(Movie(movie_).frames[0], Movie(movie_).frames[1], 3, i));
 }
