@@ -286,6 +286,35 @@ TEST_F(DissolveTest, FindsThePixelsAfterAColourTable) {
         EXPECT_EQ(Created()[0].frames[i], ExpectedDissolve(Movie(movie_).frames[0], Movie(movie_).frames[1], 3, i));
 }
 
+// Each frame's rows lie after its own colour table or masks: B's are read
+// where B's header puts them, whatever A's header says.
+TEST_F(DissolveTest, FindsEachFramesPixelsAfterItsOwnTable) {
+    struct Case { const char* what; uint32_t clrUsedA, clrUsedB, compressionB; } cases[] = {
+        {"a table in A alone", 256, 0, 0},
+        {"a table in B alone", 0, 16, 0},
+        {"masks in B", 0, 0, 3},
+        {"tables of other sizes", 1, 256, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        DibSpec spec;
+        spec.width = 6;
+        spec.clrUsed = c.clrUsedA;
+        AddFrames(movie_, 0, 1, spec);
+        spec.clrUsed = c.clrUsedB;
+        spec.compression = c.compressionB;
+        AddFrames(movie_, 1, 1, spec);
+        SetRange(0, 1);
+        ASSERT_EQ(Run(2), 1);
+        ASSERT_EQ(Created().size(), 1u);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Created()[0].frames[i],
+                      ExpectedDissolve(Movie(movie_).frames[0], Movie(movie_).frames[1], 2, i)) << "frame " << i;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(DissolveTest, NeverWritesIntoTheHostsFrames) {
     MakeFrames(2);
     Script().placement = FRAMES_READ_ONLY;
