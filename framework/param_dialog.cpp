@@ -79,8 +79,12 @@ bool SpinStepFromBar(HWND dialog, HWND scrollBar, int32_t spinOffset, int32_t sc
         DialogFail(dialog, TEXT_NO_CONTROL_ID);
         return false;
     }
-    const NumericEdit* edit = FindNumericEdit(edits, count, barId - spinOffset);
-    if (edit == nullptr) return true;
+    int32_t editId = barId - spinOffset;
+    const NumericEdit* edit = FindNumericEdit(edits, count, editId);
+    // A sender that is no spin bar of the dialog still steps the control its
+    // identifier points at, with no range to clamp to: where there is none,
+    // the write fails and ends the dialog like any failed write.
+    if (edit == nullptr) return SpinStep(dialog, editId, scrollCode, INT32_MIN, INT32_MAX);
     return SpinStep(dialog, edit->id, scrollCode, edit->low, edit->high);
 }
 

@@ -62,8 +62,9 @@ bool SpinStep(HWND dialog, int32_t editId, int32_t scrollCode, int32_t low, int3
 
 // SpinStep for dialogs with several spin pairs: the edit is the identifier
 // of the scroll bar that sent the message minus the dialog's spin offset,
-// its range from the table. An identifier of 0 is a DialogFail; a scroll
-// bar whose edit is not in the table steps nothing.
+// its range from the table. An identifier of 0 is a DialogFail; a sender
+// whose edit is not in the table is stepped without a clamp, so that a
+// missing control fails its write (a DialogFail).
 bool SpinStepFromBar(HWND dialog, HWND scrollBar, int32_t spinOffset, int32_t scrollCode,
                      const NumericEdit* edits, int32_t count);
 

@@ -225,6 +225,8 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     if (!d.record.shown) {
         d.record.shown = true;
         d.record.caption = WindowText(dialog);
+        d.record.owner = GetWindow(dialog, GW_OWNER);
+        d.record.ownerEnabled = d.record.owner != nullptr && IsWindowEnabled(d.record.owner);
     }
     if (GetTickCount() - d.currentSince > DIALOG_LIFETIME_MS) {
         d.cancelSent = true;

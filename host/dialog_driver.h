@@ -100,6 +100,8 @@ struct DialogRecord {
     HWND dialog = nullptr;           // the last of them (owner of the dialog's messages)
     bool shown = false;              // a dialog became visible and took steps
     std::string caption;             // its caption when first shown, code page 932
+    HWND owner = nullptr;            // its owner window then
+    bool ownerEnabled = false;       // whether that owner took input then (a modal dialog's does not)
     int stepsPlayed = 0;
     std::vector<ControlReading> readings;
     // Steps a user could not take (a disabled or missing control), and

@@ -39,6 +39,9 @@ TEST_F(DissolveDialogTest, OpensWithOneFrameAndOkEnabled) {
     EXPECT_EQ(Run({Read(FRAMES_EDIT, "count"), Read(IDOK, "ok"), Read(IDCANCEL, "cancel"), PressCancel()}), 0);
     EXPECT_TRUE(dialog_.shown);
     EXPECT_EQ(Utf8From932(dialog_.caption), "浮かび上がり");
+    // Modal, owned by the window the host gave EffectMovie.
+    EXPECT_EQ(dialog_.owner, OwnerWindow());
+    EXPECT_FALSE(dialog_.ownerEnabled);
     EXPECT_EQ(Reading("count").text, "1");
     EXPECT_TRUE(Reading("ok").enabled);
     EXPECT_EQ(Reading("ok").text, "OK");

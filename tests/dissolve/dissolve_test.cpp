@@ -64,6 +64,9 @@ TEST_F(DissolveTest, BlendsFromAToBWithoutTheEndFrames) {
         // The format is frame B itself, the host's block.
         const std::vector<uint8_t>& b = Movie(movie_).frames[1];
         EXPECT_EQ(made.format, std::vector<uint8_t>(b.begin(), b.begin() + 40));
+        ASSERT_EQ(EventsOf(POINT_GET_FRAME).size(), 2u);
+        EXPECT_EQ(EventsOf(POINT_CREATE_MOVIE)[0].pointer,
+                  static_cast<uintptr_t>(EventsOf(POINT_GET_FRAME)[1].result));
         ASSERT_EQ(made.frames.size(), static_cast<size_t>(frames));
         for (int32_t i = 0; i < frames; ++i)
             EXPECT_EQ(made.frames[i], ExpectedDissolve(Movie(movie_).frames[0], b, frames, i))
@@ -99,6 +102,43 @@ TEST_F(DissolveTest, GivesTheExactTruncatedBlend) {
         for (size_t i = 0; i < c.bytes.size(); ++i)
             EXPECT_EQ(Created()[0].frames[i][40 + 11], c.bytes[i])
                 << "N " << c.frames << " frame " << i << " a " << int(c.a) << " b " << int(c.b);
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
+// The built plug-in's own blend, whichever vector path it takes on this
+// processor, on frames that hold every pair of bytes (a in the high byte of
+// the position, b in the low one; the rows' filler bytes among them), for
+// frame counts whose shares take each of its ways of dividing.
+TEST_F(DissolveTest, GivesTheExactBlendForEveryPairOfBytes) {
+    DibSpec spec;
+    spec.width = 1023;  // stride 3072: three filler bytes a row
+    spec.height = 22;   // 67,584 bytes, beyond 65,536
+    const int32_t cases[] = {1, 2, 3, 127, 128, 129, 254, 255, 256, 65536, 8421503, 8421504, 9999999};
+    for (int32_t frames : cases) {
+        Restart();
+        MakeFrames(2, spec);
+        std::vector<uint8_t>& a = Movie(movie_).frames[0];
+        std::vector<uint8_t>& b = Movie(movie_).frames[1];
+        ASSERT_EQ(a.size(), 40u + 3072 * 22);
+        for (size_t k = 0; k + 40 < a.size(); ++k) {
+            a[40 + k] = static_cast<uint8_t>(k >> 8);
+            b[40 + k] = static_cast<uint8_t>(k);
+        }
+        // Three frames at most: the first three of the dissolve.
+        if (frames > 3) Script().failAt[POINT_REPORT_PROGRESS] = 4;
+        Run(frames);
+        ASSERT_EQ(Created().size(), 1u) << frames;
+        const std::vector<std::vector<uint8_t>>& made = Created()[0].frames;
+        ASSERT_EQ(made.size(), static_cast<size_t>(frames < 3 ? frames : 3)) << frames;
+        for (size_t i = 0; i < made.size(); ++i) {
+            std::vector<uint8_t> expected = ExpectedDissolve(a, b, frames, static_cast<int64_t>(i));
+            ASSERT_EQ(made[i].size(), expected.size());
+            size_t wrong = 0;
+            while (wrong < expected.size() && made[i][wrong] == expected[wrong]) ++wrong;
+            EXPECT_EQ(wrong, expected.size()) << "N " << frames << " frame " << i << ": first wrong byte";
+        }
+        EXPECT_TRUE(Messages().empty());
         EXPECT_COURSE_RULES(kShortName);
     }
 }
@@ -239,8 +279,40 @@ TEST_F(DissolveTest, FindsThePixelsAfterAColourTable) {
     spec.clrUsed = 256;
     MakeFrames(2, spec);
     ASSERT_EQ(Run(3), 1);
+    // The movie's format is B as the host has it, table and all.
+    const std::vector<uint8_t>& b = Movie(movie_).frames[1];
+    EXPECT_EQ(Created()[0].format, std::vector<uint8_t>(b.begin(), b.begin() + 40 + 1024));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Created()[0].frames[i], ExpectedDissolve(Movie(movie_).frames[0], Movie(movie_).frames[1], 3, i));
+}
+
+// Each frame's rows lie after its own colour table or masks: B's are read
+// where B's header puts them, whatever A's header says.
+TEST_F(DissolveTest, FindsEachFramesPixelsAfterItsOwnTable) {
+    struct Case { const char* what; uint32_t clrUsedA, clrUsedB, compressionB; } cases[] = {
+        {"a table in A alone", 256, 0, 0},
+        {"a table in B alone", 0, 16, 0},
+        {"masks in B", 0, 0, 3},
+        {"tables of other sizes", 1, 256, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        DibSpec spec;
+        spec.width = 6;
+        spec.clrUsed = c.clrUsedA;
+        AddFrames(movie_, 0, 1, spec);
+        spec.clrUsed = c.clrUsedB;
+        spec.compression = c.compressionB;
+        AddFrames(movie_, 1, 1, spec);
+        SetRange(0, 1);
+        ASSERT_EQ(Run(2), 1);
+        ASSERT_EQ(Created().size(), 1u);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(Created()[0].frames[i],
+                      ExpectedDissolve(Movie(movie_).frames[0], Movie(movie_).frames[1], 2, i)) << "frame " << i;
+        EXPECT_COURSE_RULES(kShortName);
+    }
 }
 
 TEST_F(DissolveTest, NeverWritesIntoTheHostsFrames) {
@@ -290,18 +362,31 @@ TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
     EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
 }
 
-// A's rows are copied from behind its own colour table; a table that
-// cannot fit any block would put them 2 GB away. Its sizes are refused as
-// those of a frame too large, before A's rows are read.
-TEST_F(DissolveTest, AFrameAWhoseTableCannotFitIsAnAllocationFailure) {
-    for (uint32_t clrUsed : {0x20000000u, 0xFFFFFFFFu}) {
+// A colour table that no block can hold puts a frame's pixels beyond any
+// address: frame A is then refused as a buffer that cannot be had, before
+// anything is read from it, and frame B as a frame that cannot be had.
+// Each frame here is its header and the rows of a small frame alone.
+TEST_F(DissolveTest, RefusesAColourTableBeyondAnyBlock) {
+    struct Case { const char* what; bool inA; uint32_t clrUsed; const char* text; } cases[] = {
+        {"A, 2 GiB of table", true, 0x20000000u, "ﾒﾓﾘを確保できません"},
+        {"A, 4 GiB of table", true, 0x40000000u, "ﾒﾓﾘを確保できません"},
+        {"A, the largest count", true, 0xFFFFFFFFu, "ﾒﾓﾘを確保できません"},
+        {"B, 2 GiB of table", false, 0x20000000u, "映像のｲﾒｰｼﾞを取得できません"},
+        {"B, 4 GiB of table", false, 0x40000000u, "映像のｲﾒｰｼﾞを取得できません"},
+        {"B, the largest count", false, 0xFFFFFFFFu, "映像のｲﾒｰｼﾞを取得できません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Restart();
         MakeFrames(2);
-        memcpy(Movie(movie_).frames[0].data() + 32, &clrUsed, 4);
-        EXPECT_EQ(Run(2), 0) << clrUsed;
-        ExpectOneMessage("ﾒﾓﾘを確保できません");
-        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
-        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        std::vector<uint8_t>& frame = Movie(movie_).frames[c.inA ? 0 : 1];
+        memcpy(frame.data() + 32, &c.clrUsed, 4);
+        EXPECT_EQ(Run(2), 0);
+        ExpectOneMessage(c.text);
+        EXPECT_EQ(FetchedFrames(), c.inA ? std::vector<int32_t>{0} : (std::vector<int32_t>{0, 1}));
+        EXPECT_TRUE(Created().empty());
+        EXPECT_EQ(CallCount(POINT_GLOBAL_FREE), CallCount(POINT_GLOBAL_ALLOC));
+        if (c.inA) EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
         EXPECT_COURSE_RULES(kShortName);
     }
 }

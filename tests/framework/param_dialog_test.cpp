@@ -84,17 +84,42 @@ TEST_F(ParamDialogTest, OnlyEditsWithATextLimitAreLimited) {
     EXPECT_EQ(TextOf("high"), "1234567");
 }
 
-// A scroll bar whose edit is not in the dialog's table steps nothing; a
-// scroll message without a sender has no identifier, which ends the dialog.
-TEST_F(ParamDialogTest, AScrollBarWithoutAnEditStepsNothing) {
-    EXPECT_EQ(Run({Scroll(IDOK, SB_LINEUP), Read(LOW_EDIT, "low"), PressCancel()}), 0);
-    EXPECT_EQ(TextOf("low"), "-3");
-    EXPECT_TRUE(Messages().empty());
+// A scroll message from a control that is no spin bar steps the control
+// at its identifier minus the spin offset, without a clamp. There is none:
+// Wine's SetDlgItemInt still answers TRUE and the dialog goes on, while a
+// write that fails, as Windows' does, ends the dialog. A message without a
+// sender has no identifier at all.
+TEST_F(ParamDialogTest, AScrollMessageFromAnotherControlStepsTheControlItPointsAt) {
+    struct Case { const char* what; int32_t sender; int32_t code; int32_t written; } cases[] = {
+        {"the OK button", IDOK, SB_LINEUP, IDOK - 10},
+        {"an edit", LOW_EDIT, SB_LINEDOWN, LOW_EDIT - 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        EXPECT_EQ(Run({Scroll(c.sender, c.code), Read(LOW_EDIT, "low"), Read(HIGH_EDIT, "high"), PressOk()}), 1);
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(TextOf("low"), "-3");
+        EXPECT_EQ(TextOf("high"), "5");
+        // The two numbers of the start, then the stepped 0, signed.
+        std::vector<HostEvent> writes = EventsOf(POINT_SET_DLG_ITEM_INT);
+        ASSERT_EQ(writes.size(), 3u);
+        EXPECT_EQ(writes[2].args[0], c.written);
+        EXPECT_EQ(writes[2].args[1], c.code == SB_LINEUP ? 1 : -1);
+        EXPECT_EQ(writes[2].args[2], TRUE);
+
+        Restart();
+        Script().failAt[POINT_SET_DLG_ITEM_INT] = 3;
+        EXPECT_EQ(Run({Scroll(c.sender, c.code), PressOk()}), 0);
+        ExpectDialogEndedWith(dialog_, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙに数値を設定できません");
+        EXPECT_EQ(Written().low, 0);
+        EXPECT_COURSE_RULES("PXFIX");
+    }
 
     Restart();
     EXPECT_EQ(Run({Scroll(0, SB_LINEUP), PressOk()}), 0);
-    ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", dialog_.dialog);
-    EXPECT_FALSE(dialog_.ranOut);
+    ExpectDialogEndedWith(dialog_, "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません");
+    EXPECT_EQ(CallCount(POINT_SET_DLG_ITEM_INT), 2);
 }
 
 TEST_F(ParamDialogTest, AFailedIdentifierLookupEndsTheDialog) {

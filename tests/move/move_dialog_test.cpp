@@ -255,8 +255,9 @@ TEST_F(MoveDialogTest, AClickOnAnArrowMovesByOne) {
     EXPECT_EQ(MadeMovie().frameCount, 4);
 }
 
-// A scroll message from a control that is no spin steps nothing; one
-// without a sender has no identifier, which ends the dialog.
+// A scroll message from a control that is no spin changes no edit: the
+// control its identifier minus 8 points at does not exist. One without a
+// sender has no identifier, which ends the dialog.
 TEST_F(MoveDialogTest, OnlyTheSpinScrollBarsStep) {
     EXPECT_EQ(Run({Scroll(IDOK, SB_LINEUP), Scroll(104, SB_LINEDOWN), Read(HEIGHT_EDIT, "height"),
                    Read(FRAMES_EDIT, "frames"), PressCancel()}),
