@@ -11,7 +11,7 @@ int64_t DibStride(int32_t width, int32_t bitCount) {
 }
 
 int64_t DibColorTableBytes(const PackedDib* header) {
-    if (header->biCompression == DIB_BI_BITFIELDS) return 12;
+    if (header->biCompression == DIB_BI_BITFIELDS) return DIB_BITFIELDS_BYTES;
     if (header->biClrUsed != 0) return 4 * static_cast<int64_t>(header->biClrUsed);
     if (header->biBitCount <= 8) return 4 * (static_cast<int64_t>(1) << header->biBitCount);
     return 0;
@@ -85,6 +85,10 @@ void DibWriteHeaderCopy(PackedDib* buffer, const PackedDib* source) {
     memcpy(buffer, source, DIB_HEADER_BYTES);
     buffer->biClrUsed = 0;
     buffer->biClrImportant = 0;
+    if (buffer->biCompression == DIB_BI_BITFIELDS) {
+        memcpy(reinterpret_cast<uint8_t*>(buffer) + DIB_HEADER_BYTES,
+               reinterpret_cast<const uint8_t*>(source) + DIB_HEADER_BYTES, DIB_BITFIELDS_BYTES);
+    }
 }
 
 void DibWriteResizedHeader(PackedDib* buffer, const PackedDib* source, int32_t newWidth,

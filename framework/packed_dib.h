@@ -47,6 +47,7 @@ enum : uint32_t {
     DIB_HEADER_BYTES = 40,
     DIB_BI_RGB = 0,
     DIB_BI_BITFIELDS = 3,
+    DIB_BITFIELDS_BYTES = 12,  // the three masks of a BI_BITFIELDS frame
 };
 
 // Bytes of one stored pixel row: width x bitCount + 31, low five bits
@@ -88,7 +89,9 @@ bool DibWholeCopyBytes(const PackedDib* source, uint32_t* bytes);
 bool DibImageBytes(const PackedDib* dib, uint32_t* bytes);
 
 // Writes the header of a header-copy buffer: the source's 40 bytes with
-// biClrUsed and biClrImportant set to 0. No colour table is copied.
+// biClrUsed and biClrImportant set to 0. No colour table is copied; a
+// BI_BITFIELDS source's three masks are, since the new header still
+// claims them and the buffer's own bytes there are not cleared.
 void DibWriteHeaderCopy(PackedDib* buffer, const PackedDib* source);
 
 // Writes the header and colour table of a resized-copy buffer: the source's

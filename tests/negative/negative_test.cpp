@@ -329,7 +329,8 @@ TEST_F(NegativeTest, AFrameWithATableKeepsItsPixelsAndLosesTheTable) {
 }
 
 // The one buffer by the header copy: 40 bytes, the masks' 12 when the frame
-// has them (its new header keeps BI_BITFIELDS), never the source's table,
+// has them (its new header keeps BI_BITFIELDS, and the first frame's masks
+// are copied there), never the source's table,
 // then stride x height; the header is the source's with biClrUsed and
 // biClrImportant 0, and the pixels of each frame are found after its own
 // table and go after the buffer's masks.
@@ -370,6 +371,10 @@ TEST_F(NegativeTest, TheBufferIsAHeaderCopyOfTheFirstFrame) {
             memset(header.data() + 32, 0, 8);
             EXPECT_EQ(std::vector<uint8_t>(made.begin(), made.begin() + 40), header) << c.what;
             EXPECT_EQ(TestPixelOffset(made.data()), c.pixelsAt) << c.what;
+            const std::vector<uint8_t>& first = Movie(movie_).frames[0];
+            EXPECT_EQ(std::vector<uint8_t>(made.begin() + 40, made.begin() + c.pixelsAt),
+                      std::vector<uint8_t>(first.begin() + 40, first.begin() + c.pixelsAt))
+                << c.what << ": the masks";
             for (int32_t y = 0; y < 3; ++y)
                 for (int32_t x = 0; x < 5; ++x)
                     EXPECT_EQ(GetPixel(made.data(), x, y), ~GetPixel(source.data(), x, y) & 0xFFFFFF)
