@@ -308,8 +308,9 @@ bool OpenRaw(InputMovie* movie, std::string* problem) {
     uint64_t frames = total / frameBytes, rest = total % frameBytes;
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     if (rest != 0) {
-        *problem = label + ": truncated: " + std::to_string(rest) + " bytes after frame " + std::to_string(frames) +
-                   " do not make a whole " + size + " bgr24 frame (is --size right?)";
+        *problem = label + ": truncated: " + std::to_string(rest) + " bytes after " + std::to_string(frames) +
+                   (frames == 1 ? " whole frame" : " whole frames") + " do not make a whole " + size +
+                   " bgr24 frame (is --size right?)";
         return false;
     }
     if (frames == 0 || frames > static_cast<uint64_t>(INT32_MAX)) {
@@ -448,6 +449,33 @@ bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string*
     if (!OpenMovieOfItsKind(movie, problem)) return false;
     if (!StartWorker(&movie->reader, ReadFrames, movie)) {
         *problem = movie->path + ": no thread can be started to read it (" + WindowsErrorText(GetLastError()) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool CheckMovieOptions(const InputMovie& movie, std::string* problem) {
+    const InputOptions& o = movie.options;
+    int64_t first = movie.firstFrame, last = first + movie.frameCount - 1;
+    std::string frames = "; the movie has frames " + std::to_string(first) + " to " + std::to_string(last);
+    if (o.hasCurrent && (o.current < first || o.current > last)) {
+        *problem = movie.path + ": --current " + std::to_string(o.current) + " is not a frame of the movie" + frames;
+        return false;
+    }
+    if (o.hasSelection && (o.selectionFirst < first || o.selectionLast > last)) {
+        *problem = movie.path + ": --selection " + std::to_string(o.selectionFirst) + "-" +
+                   std::to_string(o.selectionLast) + " reaches beyond the movie" + frames;
+        return false;
+    }
+    int32_t width = static_cast<int32_t>(ReadLe32(movie.format.data() + 4));
+    int32_t height = static_cast<int32_t>(ReadLe32(movie.format.data() + 8));
+    if (height < 0) height = -height;
+    if (o.hasArea && (o.area[0] < 0 || o.area[1] < 0 || o.area[2] >= width || o.area[3] >= height)) {
+        *problem = movie.path + ": --area " + std::to_string(o.area[0]) + "," + std::to_string(o.area[1]) + "," +
+                   std::to_string(o.area[2]) + "," + std::to_string(o.area[3]) +
+                   " reaches beyond the picture; the frames are " + std::to_string(width) + "x" +
+                   std::to_string(height) + " (columns 0 to " + std::to_string(width - 1) + ", rows 0 to " +
+                   std::to_string(height - 1) + ")";
         return false;
     }
     return true;

@@ -86,6 +86,11 @@ std::string MovieNameFor(const InputOptions& options);
 bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem);
 void CloseInputMovie(InputMovie* movie);
 
+// The movie's --current, --selection and --area lie in its frames and its
+// picture, as an editor's would; otherwise one line names the option, the
+// file and what the movie has.
+bool CheckMovieOptions(const InputMovie& movie, std::string* problem);
+
 // Frame `number` (a frame number of the movie): its block, which stays as
 // it is until the next call for this movie, or null with the problem.
 const uint8_t* ReadInputFrame(InputMovie* movie, int32_t number, std::string* problem);

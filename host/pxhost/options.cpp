@@ -99,6 +99,9 @@ bool OnSelection(PxhostOptions* o, const std::string& v, std::string* problem) {
     if (!in) return false;
     if (!ParseRange(v, &in->selectionFirst, &in->selectionLast))
         return Bad(problem, "selection", v, "FIRST-LAST (frame numbers) or one frame number");
+    // No editor selects backwards; a plug-in would be told of no frames.
+    if (in->selectionFirst > in->selectionLast)
+        return Bad(problem, "selection", v, "FIRST-LAST with FIRST not above LAST");
     in->hasSelection = true;
     return true;
 }
@@ -107,6 +110,8 @@ bool OnArea(PxhostOptions* o, const std::string& v, std::string* problem) {
     InputOptions* in = CurrentInput(o, "area", problem);
     if (!in) return false;
     if (!ParseIntList(v, in->area, 4)) return Bad(problem, "area", v, "LEFT,TOP,RIGHT,BOTTOM in pixels");
+    if (in->area[0] > in->area[2] || in->area[1] > in->area[3])
+        return Bad(problem, "area", v, "LEFT,TOP,RIGHT,BOTTOM with LEFT not right of RIGHT and TOP not below BOTTOM");
     in->hasArea = true;
     return true;
 }

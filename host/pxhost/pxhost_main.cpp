@@ -186,6 +186,13 @@ int RunPlugin(PxhostOptions& o) {
             return EXIT_INPUT;
         }
     }
+    for (const InputMovie& m : movies) {
+        if (!CheckMovieOptions(m, &problem)) {
+            SayAnsi(problem);
+            for (InputMovie& movie : movies) CloseInputMovie(&movie);
+            return EXIT_USAGE;
+        }
+    }
     std::string outputFull = FullPathOf(WithoutTrailingSlash(o.outputPath));
     for (const InputMovie& m : movies) {
         if (m.path != "-" && _stricmp(FullPathOf(WithoutTrailingSlash(m.path)).c_str(), outputFull.c_str()) == 0) {

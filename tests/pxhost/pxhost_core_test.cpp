@@ -91,6 +91,8 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "--current", "99999999999"}, "--current 99999999999"},
         {{"-p", "x.pxe", "-i", "a", "--selection", "4-"}, "--selection 4-"},
         {{"-p", "x.pxe", "-i", "a", "--area", "1,2,3"}, "--area 1,2,3"},
+        {{"-p", "x.pxe", "-i", "a", "--selection", "9-2"}, "--selection 9-2: FIRST-LAST with FIRST not above LAST"},
+        {{"-p", "x.pxe", "-i", "a", "--area", "1,5,3,4"}, "--area 1,5,3,4: LEFT,TOP,RIGHT,BOTTOM with LEFT not"},
         {{"-p", "x.pxe", "-i", "a", "--size", "0x10"}, "--size 0x10"},
         {{"-p", "x.pxe", "-i", "a", "--rate", "0"}, "--rate 0"},
         {{"-p", "x.pxe", "-i", "-", "-o", "b"}, "need --size"},

@@ -286,24 +286,64 @@ TEST(PxhostMessages, AFrameBeyondTheMovieStopsTheRunAndKeepPartialKeepsWhatWasWr
     std::string dir = FreshFolder("beyond");
     TestMovie source = MakeTestMovie(4, 2, 24, 0, 10);
     WriteAviWithAviFile(dir + "\\in.avi", source);
-    std::vector<std::string> args = {"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "8-12"};
+    // Frames 8 and 9, then three more that the movie lacks.
+    std::vector<std::string> args = {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "--selection", "8-9"};
     std::vector<std::string> removed = args, kept = args;
     removed.insert(removed.end(), {"-o", dir + "\\removed.avi"});
     kept.insert(kept.end(), {"-o", dir + "\\kept.avi", "--keep-partial"});
 
-    ProgramRun run = RunPxhost(removed);
+    ProgramRun run = RunPxhostWith("PXCPY_BEYOND", "3", removed);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     EXPECT_TRUE(Contains(run.err, "in.avi: the plug-in asked for frame 10; the movie has frames 0 to 9\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "pxhost: PXINV: 映像のｲﾒｰｼﾞを取得できません (a frame image cannot be had)\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXCPY: 映像のｲﾒｰｼﾞを取得できません")) << run.err;
     EXPECT_TRUE(Contains(run.err, "nothing was written to")) << run.err;
     ExpectNothingWritten(dir + "\\removed.avi");
 
-    run = RunPxhost(kept);
+    run = RunPxhostWith("PXCPY_BEYOND", "3", kept);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     TestMovie result, expected = source;
     ASSERT_TRUE(ReadAviByChunks(dir + "\\kept.avi", &result)) << run.err;
     expected.rows.assign(source.rows.begin() + 8, source.rows.end());
-    ExpectPixels(expected, result, Negative, "frames 8 and 9");
+    ExpectPixels(expected, result, [](uint32_t bgr) { return bgr; }, "frames 8 and 9");
+}
+
+// Movie options that no editor could give: a frame, selection or area
+// outside the movie, or backwards. One line naming the option, exit 2,
+// nothing run and nothing written.
+TEST(PxhostMessages, MovieOptionsOutsideTheMovieAreRefusedBeforeTheRun) {
+    std::string dir = FreshFolder("outside");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(6, 4, 24, 0, 10));
+    WriteBmpFolder(dir + "\\from7", MakeTestMovie(6, 4, 8, 0, 3), 7);
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"in.avi", {"--selection", "8-12"}, "in.avi: --selection 8-12 reaches beyond the movie; the movie has frames 0 to 9"},
+        {"in.avi", {"--selection", "-1-3"}, "--selection -1-3 reaches beyond the movie"},
+        {"in.avi", {"--selection", "5-2"}, "--selection 5-2: FIRST-LAST with FIRST not above LAST"},
+        {"in.avi", {"--current", "10"}, "in.avi: --current 10 is not a frame of the movie; the movie has frames 0 to 9"},
+        {"from7", {"--current", "6"}, "from7: --current 6 is not a frame of the movie; the movie has frames 7 to 9"},
+        {"from7", {"--selection", "7-10"}, "--selection 7-10 reaches beyond the movie; the movie has frames 7 to 9"},
+        {"in.avi", {"--area", "0,0,6,3"}, "in.avi: --area 0,0,6,3 reaches beyond the picture; the frames are 6x4"},
+        {"in.avi", {"--area", "-1,0,2,2"}, "--area -1,0,2,2 reaches beyond the picture"},
+        {"in.avi", {"--area", "3,0,2,2"}, "--area 3,0,2,2: LEFT,TOP,RIGHT,BOTTOM with LEFT not right of RIGHT"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", dir + "\\out.avi"});
+        ProgramRun run = RunPxhost(args);
+        EXPECT_EQ(run.exitCode, 2u) << c.expected << "\n" << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.expected)) << "wanted: " << c.expected << "\ngot: " << run.err;
+        ExpectNothingWritten(dir + "\\out.avi", c.expected);
+    }
+    // The edges themselves are frames and pixels of the movie.
+    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\from7", "--current", "9", "--selection", "7-9",
+                                "--area", "0,0,5,3", "-o", dir + "\\out.avi"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
 }
 
 TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
