@@ -461,23 +461,39 @@ TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 2, 24, 0, 2));
     WriteAviWithAviFile(dir + "\\in8.avi", MakeTestMovie(4, 2, 8, 0, 2));
     WriteBytes(dir + "\\taken.avi", {1, 2, 3});
+    // Folders that --overwrite must not take for an earlier output of frames:
+    // one that holds the input, one with a file and a folder of the user's.
+    CreateDirectoryA((dir + "\\movies").c_str(), nullptr);
+    WriteAviWithAviFile(dir + "\\movies\\in.avi", MakeTestMovie(4, 2, 24, 0, 2));
+    WriteBmpFolder(dir + "\\mine", MakeTestMovie(4, 2, 24, 0, 2));
+    CreateDirectoryA((dir + "\\mine\\photos").c_str(), nullptr);
+    WriteBytes(dir + "\\mine\\photos\\notes.txt", {4, 5});
     struct Case {
         std::string input;
         std::string output;
         const char* words;
+        bool overwrite = false;
     } cases[] = {
         {"in.avi", dir + "\\no such folder\\out.avi", "out.avi: cannot be written (no such folder)"},
         {"in.avi", dir + "\\taken.avi", "taken.avi: already exists (--overwrite replaces it)"},
         {"in.avi", dir + "\\in.avi", "in.avi: is also an input"},
         {"in.avi", dir + "\\out.mp4", "out.mp4: the name does not tell the format"},
         {"in8.avi", dir + "\\out.raw", "out.raw: raw output takes 24-bit frames"},
+        {"movies\\in.avi", dir + "\\movies\\", "movies\\: holds in.avi, not only BMP frames; --overwrite replaces a "
+         "folder of BMP frames only", true},
+        {"in.avi", dir + "\\mine", "mine: holds photos, not only BMP frames", true},
     };
     for (const Case& c : cases) {
-        ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", c.output});
+        std::vector<std::string> args = {"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", c.output};
+        if (c.overwrite) args.push_back("--overwrite");
+        ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, 5u) << c.output << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << c.output << ": " << run.err;
     }
     EXPECT_EQ(ReadBytes(dir + "\\taken.avi"), (std::vector<uint8_t>{1, 2, 3}));
+    TestMovie input;
+    EXPECT_TRUE(ReadAviByChunks(dir + "\\movies\\in.avi", &input));
+    EXPECT_EQ(ReadBytes(dir + "\\mine\\photos\\notes.txt"), (std::vector<uint8_t>{4, 5}));
     ExpectNothingWritten(dir + "\\out.raw");
 }
 
