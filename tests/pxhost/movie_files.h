@@ -22,6 +22,9 @@ struct ProgramRun {
 // Runs pxhost.exe from the tests' folder with these arguments; standard
 // input comes from `stdinFile` (or is empty).
 ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& stdinFile = "");
+// The same with arguments in UTF-8, for names that the ANSI code page
+// cannot hold.
+ProgramRun RunPxhostUtf8(const std::vector<std::string>& args);
 
 // Lines of a program's output, and whether it says something.
 int CountLines(const std::string& text);

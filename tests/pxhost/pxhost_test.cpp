@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "movie_files.h"
+#include "run_checks.h"
 #include "test_frames.h"
 
 namespace {
@@ -495,6 +496,39 @@ TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     EXPECT_TRUE(ReadAviByChunks(dir + "\\movies\\in.avi", &input));
     EXPECT_EQ(ReadBytes(dir + "\\mine\\photos\\notes.txt"), (std::vector<uint8_t>{4, 5}));
     ExpectNothingWritten(dir + "\\out.raw");
+}
+
+// Names as users give them: spaces, Japanese with half-width katakana (in
+// the code page 932 bytes that Windows' ANSI functions take here) work;
+// a character the ANSI code page lacks is refused rather than turned into
+// another name.
+TEST(PxhostBroken, NamesWithSpacesAndJapaneseWorkOthersOutsideTheCodePageAreRefused) {
+    std::string dir = FreshFolder("names");
+    TestMovie source = MakeTestMovie(3, 2, 24, 0, 2);
+    const char* const folders[] = {"two words", "動画 ﾌｫﾙﾀﾞ"};
+    for (const char* folder : folders) {
+        std::string at = dir + "\\" + Cp932(folder);
+        CreateDirectoryA(at.c_str(), nullptr);
+        WriteAviWithAviFile(at + "\\" + Cp932("入力 1.avi"), source);
+        ProgramRun run = RunPxhost({"-p", PluginPath(kNegative), "-i", at + "\\" + Cp932("入力 1.avi"), "-o",
+                                    at + "\\" + Cp932("陰画 ｶﾞ.avi")});
+        EXPECT_EQ(run.exitCode, 0u) << folder << ": " << run.err;
+        TestMovie result;
+        ASSERT_TRUE(ReadAviByChunks(at + "\\" + Cp932("陰画 ｶﾞ.avi"), &result)) << folder;
+        ExpectPixels(source, result, Negative, folder);
+    }
+    WriteAviWithAviFile(dir + "\\in.avi", source);
+    const char* const outside[] = {"caf\u00e9.avi", "\ud55c\uad6d.avi"};  // é; Korean
+    for (const char* name : outside) {
+        std::string dirUtf8 = Utf8From932(dir);
+        ProgramRun run = RunPxhostUtf8({"-p", Utf8From932(PluginPath(kNegative)), "-i", dirUtf8 + "\\in.avi", "-o",
+                                        dirUtf8 + "\\" + name});
+        EXPECT_EQ(run.exitCode, 2u) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, std::string(name) + ": holds characters that the ANSI code page")) << run.err;
+    }
+    // Nothing under a name the code page's best fit would have made.
+    EXPECT_FALSE(FileExists(dir + "\\cafe.avi"));
 }
 
 TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
