@@ -334,6 +334,8 @@ const OptionSpec* FindShort(char c) {
     return nullptr;
 }
 
+const uint64_t kMaxSampleFrameBytes = 256ull << 20;
+
 bool CheckWhole(PxhostOptions* o, std::string* problem) {
     if (o->help || o->version) return true;
     if (!o->sample.path.empty()) {
@@ -353,6 +355,16 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
         }
         if (o->sample.bitfields && o->sample.bits != 16 && o->sample.bits != 32) {
             *problem = "--bitfields needs --bits 16 or 32";
+            return false;
+        }
+        // The sample's frame is built whole and buffered for writing, in
+        // pxhost's 32-bit address space beside the AVIFile functions' own.
+        uint64_t stride = ((static_cast<uint64_t>(o->sample.width) * static_cast<uint64_t>(o->sample.bits) + 31) / 32) * 4;
+        uint64_t frameBytes = stride * static_cast<uint64_t>(o->sample.height);
+        if (frameBytes > kMaxSampleFrameBytes) {
+            *problem = "--size " + std::to_string(o->sample.width) + "x" + std::to_string(o->sample.height) +
+                       ": a sample frame takes " + std::to_string(frameBytes >> 20) + " MB; at most " +
+                       std::to_string(kMaxSampleFrameBytes >> 20) + " MB";
             return false;
         }
         o->dialogOptions.clear();

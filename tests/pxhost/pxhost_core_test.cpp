@@ -102,6 +102,7 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "-o", "b", "--show-dialog", "--frames", "3"}, "--show-dialog"},
         {{"--generate-sample", "s.avi", "--frames", "0"}, "--frames of a sample"},
         {{"--generate-sample", "s.avi", "--bits", "12"}, "--bits 12"},
+        {{"--generate-sample", "s.avi", "--size", "16000x16000"}, "--size 16000x16000: a sample frame takes 732 MB"},
         {{"--generate-sample", "s.avi", "--pattern", "plaid"}, "--pattern plaid: test or logo"},
         {{"--generate-sample", "s.avi", "--bitfields"}, "--bitfields needs --bits 16 or 32"},
         {{"--generate-sample", "s.avi", "--move", "left-to-right"}, "--move is a dialog option"},
