@@ -68,13 +68,8 @@ bool ReadDialogScripts(PxhostOptions* o, std::string* problem) {
         }
         char line[4096];
         while (fgets(line, sizeof line, f)) {
-            std::string s = line;
-            size_t hash = s.find('#');
-            if (hash != std::string::npos) s.erase(hash);
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-                s.pop_back();
-            size_t start = s.find_first_not_of(" \t");
-            if (start != std::string::npos) o->dialogSteps.push_back(s.substr(start));
+            std::string step = DialogScriptLine(line);
+            if (!step.empty()) o->dialogSteps.push_back(step);
         }
         fclose(f);
     }

@@ -221,6 +221,23 @@ TEST(PxhostDialogPlan, StepsKnowTheirOptionAndWhatTheDialogAcceptsForIt) {
     }
 }
 
+// A '#' starts a comment only where a word could start: the item number
+// of "select:ID=#N" and a text with '#' in it stay steps.
+TEST(PxhostDialogPlan, ScriptLinesKeepTheirItemNumbers) {
+    const struct {
+        const char* line;
+        const char* step;
+    } cases[] = {
+        {"select:102=#2\n", "select:102=#2"},
+        {"  select:103=#1   # the overlay\r\n", "select:103=#1"},
+        {"text:101=No#5\n", "text:101=No#5"},
+        {"# a comment\n", ""},
+        {"\tok\t#\n", "ok"},
+        {"   \r\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DialogScriptLine(c.line), c.step) << c.line;
+}
+
 TEST(PxhostDialogPlan, OptionsThatADialogCannotTakeAreRefused) {
     struct Case {
         const char* plugin;
