@@ -256,7 +256,9 @@ const OptionSpec kOptions[] = {
      "when the run completes; until then it is written under NAME.pxhost-partial"},
     {"output-format", 'f', "avi|bmp|raw", GROUP_OUTPUT, OnOutputFormat, "the output's format when its name does not say"},
     {"output-rate", 0, "FPS", GROUP_OUTPUT, OnOutputRate, "the output's frame rate (default: the first input's)"},
-    {"overwrite", 'y', nullptr, GROUP_OUTPUT, OnOverwrite, "replace an existing output (otherwise it is refused)"},
+    {"overwrite", 'y', nullptr, GROUP_OUTPUT, OnOverwrite,
+     "replace an existing output (otherwise it is refused); a folder only when it holds\n"
+     "nothing but .bmp files"},
     {"keep-partial", 0, nullptr, GROUP_OUTPUT, OnKeepPartial,
      "after Ctrl-C or a failure keep the frames written so far under the output name\n"
      "(by default an unfinished output is removed)"},
