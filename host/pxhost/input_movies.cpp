@@ -65,8 +65,22 @@ bool OpenAvi(InputMovie* movie, std::string* problem) {
     movie->format = layout.format;
     movie->frameCount = static_cast<int32_t>(layout.frameCount);
     movie->frameBytes = layout.frameBytes;
+    movie->topDown = layout.topDown;
     if (!movie->options.rate.num) movie->rate = {layout.rate, layout.scale};
     return AllocateFrameSlots(movie, layout.largestChunk, problem);
+}
+
+// Turns rows stored from the top into the bottom-up order of a packed DIB.
+void FlipRows(uint8_t* pixels, uint64_t pixelBytes, int32_t height) {
+    size_t stride = static_cast<size_t>(pixelBytes / static_cast<uint64_t>(height));
+    std::vector<uint8_t> row(stride);
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + static_cast<size_t>(top) * stride;
+        uint8_t* b = pixels + static_cast<size_t>(bottom) * stride;
+        memcpy(row.data(), a, stride);
+        memcpy(a, b, stride);
+        memcpy(b, row.data(), stride);
+    }
 }
 
 // Reads frame `index` (counted from the movie's first) into a block.
@@ -85,6 +99,7 @@ bool ReadFrameInto(InputMovie* movie, int64_t index, uint8_t* block, std::string
             *problem = movie->path + ": frame " + number + " cannot be read (error 0x" + HexText(hr) + ")";
             return false;
         }
+        if (movie->topDown) FlipRows(pixels, movie->frameBytes, static_cast<int32_t>(ReadLe32(movie->format.data() + 8)));
         return true;
     }
     case INPUT_RAW: {

@@ -60,6 +60,7 @@ struct InputMovie {
     FrameRate rate;
     uint64_t frameBytes = 0;         // bytes of one frame's rows
     size_t frameBlockBytes = 0;      // bytes of one frame block
+    bool topDown = false;            // AVI: rows stored from the top, flipped when read
 
     // Used by the reader alone once it runs.
     PAVIFILE aviFile = nullptr;

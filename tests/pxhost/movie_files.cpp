@@ -171,6 +171,20 @@ std::vector<uint8_t> WholeFrame(const TestMovie& movie, size_t frame) {
     return dib;
 }
 
+TestMovie RowsFromTheTop(const TestMovie& movie) {
+    TestMovie flipped = movie;
+    int32_t height = DibHeightOf(movie.format.data());
+    int32_t negative = -height;
+    memcpy(flipped.format.data() + 8, &negative, 4);
+    for (size_t k = 0; k < movie.rows.size(); ++k) {
+        size_t stride = movie.rows[k].size() / static_cast<size_t>(height);
+        for (int32_t y = 0; y < height; ++y)
+            memcpy(flipped.rows[k].data() + static_cast<size_t>(y) * stride,
+                   movie.rows[k].data() + static_cast<size_t>(height - 1 - y) * stride, stride);
+    }
+    return flipped;
+}
+
 void WriteAviWithAviFile(const std::string& path, const TestMovie& movie, uint32_t compression) {
     DeleteFileA(path.c_str());
     AVIFileInit();

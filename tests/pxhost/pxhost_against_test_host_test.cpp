@@ -35,7 +35,9 @@ TestMovie MovieOf(const DibSpec& spec, int frames) {
     return movie;
 }
 
-enum Container { AVI, BMP_FOLDER, RAW_STDIO };
+// AVI_TOP_DOWN: an AVI whose rows are stored from the top, as ffmpeg
+// writes uncompressed RGB.
+enum Container { AVI, AVI_TOP_DOWN, BMP_FOLDER, RAW_STDIO };
 
 // What pxhost is given and what the test host is set to, for one movie.
 struct TwinInput {
@@ -72,6 +74,8 @@ bool RunPxhostOn(const std::string& dir, const char* plugin, const std::vector<T
         std::string path = dir + "\\" + in.name;
         if (container == AVI) {
             WriteAviWithAviFile(path, movie);
+        } else if (container == AVI_TOP_DOWN) {
+            WriteAviWithAviFile(path, RowsFromTheTop(movie));
         } else if (container == BMP_FOLDER) {
             WriteBmpFolder(path, movie);
         } else {
@@ -85,14 +89,16 @@ bool RunPxhostOn(const std::string& dir, const char* plugin, const std::vector<T
         std::vector<std::string> movieOptions = MovieOptions(in);
         args.insert(args.end(), movieOptions.begin(), movieOptions.end());
     }
-    std::string output = container == AVI ? dir + "\\made.avi" : container == BMP_FOLDER ? dir + "\\made\\" : "-";
+    std::string output = container == BMP_FOLDER  ? dir + "\\made\\"
+                       : container == RAW_STDIO ? "-"
+                                                : dir + "\\made.avi";
     args.insert(args.end(), {"-o", output, "--overwrite"});
     args.insert(args.end(), options.begin(), options.end());
     *run = RunPxhost(args, stdinFile);
     if (run->exitCode != 0) return false;
     TestMovie got;
-    bool read = container == AVI        ? ReadAviByChunks(output, &got)
-              : container == BMP_FOLDER ? ReadBmpFolder(output, &got)
+    bool read = container == BMP_FOLDER ? ReadBmpFolder(output, &got)
+              : container != RAW_STDIO  ? ReadAviByChunks(output, &got)
                                         : MovieFromRaw(std::vector<uint8_t>(run->out.begin(), run->out.end()),
                                                        kWidth, kHeight, &got);
     if (!read) return false;
@@ -198,7 +204,11 @@ void ExpectSameAsTestHost(const std::vector<TwinCase>& cases, const std::string&
     std::string dir = FreshFolder(folder);
     for (const TwinCase& c : cases) {
         std::string what = std::string(c.plugin) + " on " +
-                           (c.container == AVI ? "AVI" : c.container == BMP_FOLDER ? "BMP folder" : "raw") + " of " +
+                           (c.container == AVI            ? "AVI"
+                            : c.container == AVI_TOP_DOWN ? "AVI stored from the top"
+                            : c.container == BMP_FOLDER   ? "BMP folder"
+                                                          : "raw") +
+                           " of " +
                            std::to_string(c.inputs[0].spec.bitCount) + " bits (compression " +
                            std::to_string(c.inputs[0].spec.compression) + ", " +
                            std::to_string(c.inputs[0].spec.clrUsed) + " colours listed)";
@@ -247,6 +257,9 @@ TEST(PxhostAgainstTestHost, MoveAndCropInEveryDepth) {
         cases.push_back({"PXCRP.PXE", {range}, {"--rect", "-3,2,15,16", "--background", "FF8000"},
                          {TypeText(101, "-3"), TypeText(102, "2"), TypeText(103, "15"), TypeText(104, "16"),
                           ChooseColour(107, Chosen(Rgb(0xFF, 0x80, 0x00))), PressOk()}});
+        // The same from a file whose rows are stored from the top.
+        cases.push_back(cases.back());
+        cases.back().container = AVI_TOP_DOWN;
     }
     ExpectSameAsTestHost(cases, "twin-depths");
 }

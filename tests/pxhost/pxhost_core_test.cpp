@@ -531,6 +531,30 @@ TEST(PxhostAviLayout, FindsTheFramesWhicheverWayTheIndexCounts) {
     }
 }
 
+// A negative height: rows stored from the top, as ffmpeg writes
+// uncompressed RGB. The frames are given bottom-up, with the positive
+// height, and their rows are turned when read.
+TEST(PxhostAviLayout, RowsStoredFromTheTopAreReadAsABottomUpMovie) {
+    AviSpec s;
+    s.frame.width = 5;
+    s.frame.height = 3;
+    s.frame.bitCount = 4;
+    std::vector<uint8_t> file = BuildAvi(s);
+    size_t strf = std::string(file.begin(), file.end()).find("strf");
+    Set32(&file, strf + 8 + 8, static_cast<uint32_t>(-3));
+    AviLayout layout;
+    std::string problem;
+    ASSERT_TRUE(Check(file, &layout, &problem)) << problem;
+    EXPECT_TRUE(layout.topDown);
+    EXPECT_EQ(static_cast<int32_t>(layout.format[8] | layout.format[9] << 8 | layout.format[10] << 16 |
+                                   layout.format[11] << 24),
+              3);
+    EXPECT_EQ(layout.frameBytes, 4u * 3u);
+    EXPECT_EQ(layout.frameCount, 3u);
+    ASSERT_TRUE(Check(BuildAvi(s), &layout, &problem)) << problem;
+    EXPECT_FALSE(layout.topDown);
+}
+
 TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
     AviSpec base;
     base.frame.width = 4;
@@ -544,10 +568,9 @@ TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
     openDml.openDml = true;
     std::vector<uint8_t> cut(good.begin(), good.end() - 20), notAvi(good);
     memcpy(&notAvi[8], "WAVE", 4);
-    std::vector<uint8_t> upsideDown = BuildAvi(topDown);
-    // A negative height in the format: rows stored from the top.
-    size_t strf = std::string(upsideDown.begin(), upsideDown.end()).find("strf");
-    Set32(&upsideDown, strf + 8 + 8, static_cast<uint32_t>(-2));
+    std::vector<uint8_t> noRows = BuildAvi(topDown);
+    size_t strf = std::string(noRows.begin(), noRows.end()).find("strf");
+    Set32(&noRows, strf + 8 + 8, 0);  // a height of 0
     struct Case {
         std::vector<uint8_t> file;
         const char* words;
@@ -559,7 +582,7 @@ TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
         {BuildAvi(shortChunk), "frame 1 has 5 bytes"},
         {BuildAvi(openDml), "OpenDML"},
         {notAvi, "not an AVI file"},
-        {upsideDown, "rows stored from the bottom"},
+        {noRows, "frames of 4 x 0 pixels at 24 bits cannot be read"},
         {std::vector<uint8_t>(good.begin(), good.begin() + 6), "not an AVI file"},
     };
     for (const Case& c : cases) {
