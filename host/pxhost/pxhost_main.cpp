@@ -189,9 +189,8 @@ int RunPlugin(PxhostOptions& o) {
             return EXIT_USAGE;
         }
     }
-    std::string outputFull = FullPathOf(WithoutTrailingSlash(o.outputPath));
     for (const InputMovie& m : movies) {
-        if (m.path != "-" && _stricmp(FullPathOf(WithoutTrailingSlash(m.path)).c_str(), outputFull.c_str()) == 0) {
+        if (m.path != "-" && o.outputPath != "-" && SameFile(m.path, o.outputPath)) {
             SayAnsi(o.outputPath + ": is also an input; the new movie needs a name of its own");
             return EXIT_OUTPUT;
         }

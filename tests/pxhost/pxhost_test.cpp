@@ -469,6 +469,8 @@ TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     WriteBmpFolder(dir + "\\mine", MakeTestMovie(4, 2, 24, 0, 2));
     CreateDirectoryA((dir + "\\mine\\photos").c_str(), nullptr);
     WriteBytes(dir + "\\mine\\photos\\notes.txt", {4, 5});
+    // Another name of the same file.
+    CreateHardLinkA((dir + "\\linked.avi").c_str(), (dir + "\\in.avi").c_str(), nullptr);
     struct Case {
         std::string input;
         std::string output;
@@ -478,6 +480,7 @@ TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
         {"in.avi", dir + "\\no such folder\\out.avi", "out.avi: cannot be written (no such folder)"},
         {"in.avi", dir + "\\taken.avi", "taken.avi: already exists (--overwrite replaces it)"},
         {"in.avi", dir + "\\in.avi", "in.avi: is also an input"},
+        {"linked.avi", dir + "\\in.avi", "in.avi: is also an input", true},
         {"in.avi", dir + "\\out.mp4", "out.mp4: the name does not tell the format"},
         {"in8.avi", dir + "\\out.raw", "out.raw: raw output takes 24-bit frames"},
         {"movies\\in.avi", dir + "\\movies\\", "movies\\: holds in.avi, not only BMP frames; --overwrite replaces a "
