@@ -7,12 +7,12 @@
 // refuses must give the same message from both.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "cut_reference.h"
 #include "movie_files.h"
 #include "plugin_test.h"
-#include "run_checks.h"
 #include "test_frames.h"
 
 namespace {
@@ -235,8 +235,6 @@ std::vector<DibSpec> EveryDepth() {
     return specs;
 }
 
-COLORREF Rgb(uint8_t r, uint8_t g, uint8_t b) { return RGB(r, g, b); }
-
 ColourAnswer Chosen(COLORREF colour) {
     ColourAnswer answer;
     answer.colour = colour;
@@ -256,7 +254,7 @@ TEST(PxhostAgainstTestHost, MoveAndCropInEveryDepth) {
         // Partly outside the frame: the background colour in the frame's own form.
         cases.push_back({"PXCRP.PXE", {range}, {"--rect", "-3,2,15,16", "--background", "FF8000"},
                          {TypeText(101, "-3"), TypeText(102, "2"), TypeText(103, "15"), TypeText(104, "16"),
-                          ChooseColour(107, Chosen(Rgb(0xFF, 0x80, 0x00))), PressOk()}});
+                          ChooseColour(107, Chosen(RGB(0xFF, 0x80, 0x00))), PressOk()}});
         // The same from a file whose rows are stored from the top.
         cases.push_back(cases.back());
         cases.back().container = AVI_TOP_DOWN;
@@ -286,7 +284,7 @@ TEST(PxhostAgainstTestHost, TheTwentyFourBitEffects) {
         {"PXLAY.PXE", {base, overlay},
          {"--base", "base.avi", "--overlay", "over.avi", "--x", "right", "--y", "3", "--transparent", hex},
          {SelectItem(102, 0), SelectItem(103, 1), Click(109), Click(114), TypeText(105, "3"), Click(101),
-          ChooseColour(106, Chosen(Rgb(r, g, b))), PressOk()}},
+          ChooseColour(106, Chosen(RGB(r, g, b))), PressOk()}},
     };
     // The same through the other containers.
     TwinCase folder = cases[0], raw = cases[2];
