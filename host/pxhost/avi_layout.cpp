@@ -158,6 +158,11 @@ bool CheckAviLayout(const ByteSource& file, AviLayout* layout, std::string* prob
                    "makes such a file)";
         return false;
     }
+    int32_t storedHeight = static_cast<int32_t>(ReadLe32(layout->format.data() + 8));
+    if (storedHeight < 0 && storedHeight != INT32_MIN) {
+        layout->topDown = true;
+        WriteLe32(layout->format.data() + 8, static_cast<uint32_t>(-storedHeight));
+    }
     DibLayout dib;
     uint8_t header[40];
     memcpy(header, layout->format.data(), 40);
@@ -169,8 +174,8 @@ bool CheckAviLayout(const ByteSource& file, AviLayout* layout, std::string* prob
     if (!DibLayoutOf(header, &dib)) {
         int32_t w = static_cast<int32_t>(ReadLe32(header + 4)), h = static_cast<int32_t>(ReadLe32(header + 8));
         *problem = "frames of " + std::to_string(w) + " x " + std::to_string(h) + " pixels at " +
-                   std::to_string(bits) + " bits cannot be read (a depth of 1, 4, 8, 16, 24 or 32 bits, "
-                   "a positive size and rows stored from the bottom are needed)";
+                   std::to_string(bits) + " bits cannot be read (a depth of 1, 4, 8, 16, 24 or 32 bits "
+                   "and a size of at least 1 x 1 are needed)";
         return false;
     }
     DibLayout withTable;

@@ -27,6 +27,10 @@ struct AviLayout {
     uint32_t rate = 25;
     uint64_t frameBytes = 0;       // bytes of one frame's rows
     uint64_t largestChunk = 0;     // the largest frame chunk: some writers pad them
+    // The file stores its rows from the top (a negative biHeight, as ffmpeg
+    // writes uncompressed RGB); `format` has the positive height of the
+    // bottom-up frames the plug-ins are given, whose rows are then flipped.
+    bool topDown = false;
 };
 
 // False with the problem in words ("truncated: ...", "compressed video

@@ -395,6 +395,19 @@ bool PlanDialog(const std::string& shortName, const std::vector<DialogOption>& n
     return true;
 }
 
+std::string DialogScriptLine(const std::string& line) {
+    std::string s = line;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '#' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t')) {
+            s.erase(i);
+            break;
+        }
+    }
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t start = s.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : s.substr(start);
+}
+
 std::string DescribeStep(const PlanStep& s) {
     char colour[16];
     snprintf(colour, sizeof colour, "%02X%02X%02X", s.colour & 0xFF, s.colour >> 8 & 0xFF, s.colour >> 16 & 0xFF);

@@ -80,5 +80,11 @@ bool PlanDialog(const std::string& shortName, const std::vector<DialogOption>& n
                 const std::vector<std::string>& generic, const std::vector<PlanMovie>& movies, DialogPlan* plan,
                 std::string* problem);
 
+// One line of a --dialog-script file as the step it holds, "" for none:
+// blanks around it and a comment are left out. A comment starts with '#'
+// at the start of the line or after a blank, so that "select:102=#2"
+// keeps its item number.
+std::string DialogScriptLine(const std::string& line);
+
 // The step as --dialog-step would spell it, for messages and tests.
 std::string DescribeStep(const PlanStep& step);

@@ -30,5 +30,8 @@ HANDLE OpenForReading(const std::string& path);
 
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
+// Both names lead to one existing file or folder (also through a link or
+// another spelling of the path).
+bool SameFile(const std::string& a, const std::string& b);
 // Removes a file, or a folder with the files in it.
 bool RemovePath(const std::string& path);

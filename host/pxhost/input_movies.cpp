@@ -65,8 +65,22 @@ bool OpenAvi(InputMovie* movie, std::string* problem) {
     movie->format = layout.format;
     movie->frameCount = static_cast<int32_t>(layout.frameCount);
     movie->frameBytes = layout.frameBytes;
+    movie->topDown = layout.topDown;
     if (!movie->options.rate.num) movie->rate = {layout.rate, layout.scale};
     return AllocateFrameSlots(movie, layout.largestChunk, problem);
+}
+
+// Turns rows stored from the top into the bottom-up order of a packed DIB.
+void FlipRows(uint8_t* pixels, uint64_t pixelBytes, int32_t height) {
+    size_t stride = static_cast<size_t>(pixelBytes / static_cast<uint64_t>(height));
+    std::vector<uint8_t> row(stride);
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        uint8_t* a = pixels + static_cast<size_t>(top) * stride;
+        uint8_t* b = pixels + static_cast<size_t>(bottom) * stride;
+        memcpy(row.data(), a, stride);
+        memcpy(a, b, stride);
+        memcpy(b, row.data(), stride);
+    }
 }
 
 // Reads frame `index` (counted from the movie's first) into a block.
@@ -85,6 +99,7 @@ bool ReadFrameInto(InputMovie* movie, int64_t index, uint8_t* block, std::string
             *problem = movie->path + ": frame " + number + " cannot be read (error 0x" + HexText(hr) + ")";
             return false;
         }
+        if (movie->topDown) FlipRows(pixels, movie->frameBytes, static_cast<int32_t>(ReadLe32(movie->format.data() + 8)));
         return true;
     }
     case INPUT_RAW: {
@@ -308,8 +323,9 @@ bool OpenRaw(InputMovie* movie, std::string* problem) {
     uint64_t frames = total / frameBytes, rest = total % frameBytes;
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     if (rest != 0) {
-        *problem = label + ": truncated: " + std::to_string(rest) + " bytes after frame " + std::to_string(frames) +
-                   " do not make a whole " + size + " bgr24 frame (is --size right?)";
+        *problem = label + ": truncated: " + std::to_string(rest) + " bytes after " + std::to_string(frames) +
+                   (frames == 1 ? " whole frame" : " whole frames") + " do not make a whole " + size +
+                   " bgr24 frame (is --size right?)";
         return false;
     }
     if (frames == 0 || frames > static_cast<uint64_t>(INT32_MAX)) {
@@ -448,6 +464,33 @@ bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string*
     if (!OpenMovieOfItsKind(movie, problem)) return false;
     if (!StartWorker(&movie->reader, ReadFrames, movie)) {
         *problem = movie->path + ": no thread can be started to read it (" + WindowsErrorText(GetLastError()) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool CheckMovieOptions(const InputMovie& movie, std::string* problem) {
+    const InputOptions& o = movie.options;
+    int64_t first = movie.firstFrame, last = first + movie.frameCount - 1;
+    std::string frames = "; the movie has frames " + std::to_string(first) + " to " + std::to_string(last);
+    if (o.hasCurrent && (o.current < first || o.current > last)) {
+        *problem = movie.path + ": --current " + std::to_string(o.current) + " is not a frame of the movie" + frames;
+        return false;
+    }
+    if (o.hasSelection && (o.selectionFirst < first || o.selectionLast > last)) {
+        *problem = movie.path + ": --selection " + std::to_string(o.selectionFirst) + "-" +
+                   std::to_string(o.selectionLast) + " reaches beyond the movie" + frames;
+        return false;
+    }
+    int32_t width = static_cast<int32_t>(ReadLe32(movie.format.data() + 4));
+    int32_t height = static_cast<int32_t>(ReadLe32(movie.format.data() + 8));
+    if (height < 0) height = -height;
+    if (o.hasArea && (o.area[0] < 0 || o.area[1] < 0 || o.area[2] >= width || o.area[3] >= height)) {
+        *problem = movie.path + ": --area " + std::to_string(o.area[0]) + "," + std::to_string(o.area[1]) + "," +
+                   std::to_string(o.area[2]) + "," + std::to_string(o.area[3]) +
+                   " reaches beyond the picture; the frames are " + std::to_string(width) + "x" +
+                   std::to_string(height) + " (columns 0 to " + std::to_string(width - 1) + ", rows 0 to " +
+                   std::to_string(height - 1) + ")";
         return false;
     }
     return true;

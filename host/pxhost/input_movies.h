@@ -60,6 +60,7 @@ struct InputMovie {
     FrameRate rate;
     uint64_t frameBytes = 0;         // bytes of one frame's rows
     size_t frameBlockBytes = 0;      // bytes of one frame block
+    bool topDown = false;            // AVI: rows stored from the top, flipped when read
 
     // Used by the reader alone once it runs.
     PAVIFILE aviFile = nullptr;
@@ -85,6 +86,11 @@ std::string MovieNameFor(const InputOptions& options);
 // naming the file and the problem.
 bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem);
 void CloseInputMovie(InputMovie* movie);
+
+// The movie's --current, --selection and --area lie in its frames and its
+// picture, as an editor's would; otherwise one line names the option, the
+// file and what the movie has.
+bool CheckMovieOptions(const InputMovie& movie, std::string* problem);
 
 // Frame `number` (a frame number of the movie): its block, which stays as
 // it is until the next call for this movie, or null with the problem.

@@ -99,6 +99,9 @@ bool OnSelection(PxhostOptions* o, const std::string& v, std::string* problem) {
     if (!in) return false;
     if (!ParseRange(v, &in->selectionFirst, &in->selectionLast))
         return Bad(problem, "selection", v, "FIRST-LAST (frame numbers) or one frame number");
+    // No editor selects backwards; a plug-in would be told of no frames.
+    if (in->selectionFirst > in->selectionLast)
+        return Bad(problem, "selection", v, "FIRST-LAST with FIRST not above LAST");
     in->hasSelection = true;
     return true;
 }
@@ -107,6 +110,8 @@ bool OnArea(PxhostOptions* o, const std::string& v, std::string* problem) {
     InputOptions* in = CurrentInput(o, "area", problem);
     if (!in) return false;
     if (!ParseIntList(v, in->area, 4)) return Bad(problem, "area", v, "LEFT,TOP,RIGHT,BOTTOM in pixels");
+    if (in->area[0] > in->area[2] || in->area[1] > in->area[3])
+        return Bad(problem, "area", v, "LEFT,TOP,RIGHT,BOTTOM with LEFT not right of RIGHT and TOP not below BOTTOM");
     in->hasArea = true;
     return true;
 }
@@ -251,7 +256,9 @@ const OptionSpec kOptions[] = {
      "when the run completes; until then it is written under NAME.pxhost-partial"},
     {"output-format", 'f', "avi|bmp|raw", GROUP_OUTPUT, OnOutputFormat, "the output's format when its name does not say"},
     {"output-rate", 0, "FPS", GROUP_OUTPUT, OnOutputRate, "the output's frame rate (default: the first input's)"},
-    {"overwrite", 'y', nullptr, GROUP_OUTPUT, OnOverwrite, "replace an existing output (otherwise it is refused)"},
+    {"overwrite", 'y', nullptr, GROUP_OUTPUT, OnOverwrite,
+     "replace an existing output (otherwise it is refused); a folder only when it holds\n"
+     "nothing but .bmp files"},
     {"keep-partial", 0, nullptr, GROUP_OUTPUT, OnKeepPartial,
      "after Ctrl-C or a failure keep the frames written so far under the output name\n"
      "(by default an unfinished output is removed)"},
@@ -329,6 +336,8 @@ const OptionSpec* FindShort(char c) {
     return nullptr;
 }
 
+const uint64_t kMaxSampleFrameBytes = 256ull << 20;
+
 bool CheckWhole(PxhostOptions* o, std::string* problem) {
     if (o->help || o->version) return true;
     if (!o->sample.path.empty()) {
@@ -348,6 +357,16 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
         }
         if (o->sample.bitfields && o->sample.bits != 16 && o->sample.bits != 32) {
             *problem = "--bitfields needs --bits 16 or 32";
+            return false;
+        }
+        // The sample's frame is built whole and buffered for writing, in
+        // pxhost's 32-bit address space beside the AVIFile functions' own.
+        uint64_t stride = ((static_cast<uint64_t>(o->sample.width) * static_cast<uint64_t>(o->sample.bits) + 31) / 32) * 4;
+        uint64_t frameBytes = stride * static_cast<uint64_t>(o->sample.height);
+        if (frameBytes > kMaxSampleFrameBytes) {
+            *problem = "--size " + std::to_string(o->sample.width) + "x" + std::to_string(o->sample.height) +
+                       ": a sample frame takes " + std::to_string(frameBytes >> 20) + " MB; at most " +
+                       std::to_string(kMaxSampleFrameBytes >> 20) + " MB";
             return false;
         }
         o->dialogOptions.clear();

@@ -46,6 +46,22 @@ std::string BmpFrameName(int32_t index) {
     return name;
 }
 
+// The first entry of the folder that is not a .bmp file ("" when there is
+// none): a folder that holds anything else is not an earlier output.
+std::string FirstOtherThanBmp(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return "";
+    std::string other;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasExtension(name, ".bmp")) other = name;
+    } while (other.empty() && FindNextFileA(find, &found));
+    FindClose(find);
+    return other;
+}
+
 }  // namespace
 
 bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, OutputMovie* out, std::string* problem) {
@@ -80,6 +96,14 @@ bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, Out
         if (IsFolder(target) != (kind == OUTPUT_BMP_FOLDER)) {
             *problem = path + (kind == OUTPUT_BMP_FOLDER ? ": is a file, not a folder for BMP frames"
                                                          : ": is a folder");
+            return false;
+        }
+        // Replacing removes the folder with all it holds: only a folder of
+        // frames is taken for an earlier output, never one of other files.
+        std::string other = kind == OUTPUT_BMP_FOLDER ? FirstOtherThanBmp(target) : "";
+        if (!other.empty()) {
+            *problem = path + ": holds " + other + ", not only BMP frames; --overwrite replaces a folder of BMP "
+                              "frames only";
             return false;
         }
         out->replaces = true;

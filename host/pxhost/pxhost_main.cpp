@@ -3,6 +3,7 @@
 // and writes the movie it makes. See HelpText() for the command line.
 #include <windows.h>
 
+#include <shellapi.h>
 #include <vfw.h>
 
 #include <stdio.h>
@@ -67,13 +68,8 @@ bool ReadDialogScripts(PxhostOptions* o, std::string* problem) {
         }
         char line[4096];
         while (fgets(line, sizeof line, f)) {
-            std::string s = line;
-            size_t hash = s.find('#');
-            if (hash != std::string::npos) s.erase(hash);
-            while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
-                s.pop_back();
-            size_t start = s.find_first_not_of(" \t");
-            if (start != std::string::npos) o->dialogSteps.push_back(s.substr(start));
+            std::string step = DialogScriptLine(line);
+            if (!step.empty()) o->dialogSteps.push_back(step);
         }
         fclose(f);
     }
@@ -186,9 +182,15 @@ int RunPlugin(PxhostOptions& o) {
             return EXIT_INPUT;
         }
     }
-    std::string outputFull = FullPathOf(WithoutTrailingSlash(o.outputPath));
     for (const InputMovie& m : movies) {
-        if (m.path != "-" && _stricmp(FullPathOf(WithoutTrailingSlash(m.path)).c_str(), outputFull.c_str()) == 0) {
+        if (!CheckMovieOptions(m, &problem)) {
+            SayAnsi(problem);
+            for (InputMovie& movie : movies) CloseInputMovie(&movie);
+            return EXIT_USAGE;
+        }
+    }
+    for (const InputMovie& m : movies) {
+        if (m.path != "-" && o.outputPath != "-" && SameFile(m.path, o.outputPath)) {
             SayAnsi(o.outputPath + ": is also an input; the new movie needs a name of its own");
             return EXIT_OUTPUT;
         }
@@ -240,12 +242,38 @@ int RunPlugin(PxhostOptions& o) {
     return code;
 }
 
+// Paths and names reach Windows' ...A functions and the plug-ins in the
+// ANSI code page. An argument with a character that the code page lacks
+// would silently name another file ("ü" becomes "u"), so it is refused.
+bool ArgumentsFitTheAnsiCodePage(std::string* problem) {
+    if (GetACP() == CP_UTF8) return true;
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!args) return true;
+    bool fit = true;
+    for (int i = 1; i < count && fit; ++i) {
+        BOOL lost = FALSE;
+        int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, args[i], -1, nullptr, 0, nullptr, &lost);
+        if (bytes > 0 && !lost) continue;
+        fit = false;
+        *problem = Utf8FromWide(args[i]) + ": holds characters that the ANSI code page (" + std::to_string(GetACP()) +
+                   ") cannot hold, in which pxhost and the plug-ins pass names; use a name without them";
+    }
+    LocalFree(args);
+    return fit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     PxhostOptions options;
     std::string problem;
+    if (!ArgumentsFitTheAnsiCodePage(&problem)) {
+        InitConsole(ENCODING_AUTO, PROGRESS_NONE);
+        Say(problem);
+        return EXIT_USAGE;
+    }
     if (!ParseCommandLine(argc, argv, &options, &problem)) {
         InitConsole(ENCODING_AUTO, PROGRESS_NONE);
         SayAnsi(problem);

@@ -52,9 +52,15 @@ void RemoveTree(const std::string& path) {
     RemoveDirectoryA(path.c_str());
 }
 
-}  // namespace
+std::wstring Wide(const std::string& text, UINT codePage) {
+    int n = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+    if (n > 0) MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
 
-ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& stdinFile) {
+ProgramRun RunPxhostIn(UINT codePage, const std::vector<std::string>& args, const std::string& stdinFile) {
     std::string root = TempRoot();
     CreateDirectoryA(root.c_str(), nullptr);
     std::string outPath = root + "\\run.out", errPath = root + "\\run.err", inPath = stdinFile;
@@ -64,8 +70,9 @@ ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& st
     }
     HANDLE in = Inheritable(inPath, false), out = Inheritable(outPath, true), err = Inheritable(errPath, true);
     std::string line = Quoted(ProgramFolder() + "pxhost.exe");
-    for (const std::string& a : args) line += " " + Quoted(a);
-    STARTUPINFOA si = {};
+    std::wstring wideLine = Wide(line, CP_ACP);
+    for (const std::string& a : args) wideLine += L" " + Wide(Quoted(a), codePage);
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
@@ -73,9 +80,9 @@ ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& st
     si.hStdError = err;
     PROCESS_INFORMATION pi = {};
     ProgramRun run;
-    std::vector<char> commandLine(line.begin(), line.end());
-    commandLine.push_back('\0');
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    std::vector<wchar_t> commandLine(wideLine.begin(), wideLine.end());
+    commandLine.push_back(L'\0');
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         // A safety net against a hang, not a measure of speed.
         if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
         GetExitCodeProcess(pi.hProcess, &run.exitCode);
@@ -92,6 +99,14 @@ ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& st
     run.err.assign(e.begin(), e.end());
     return run;
 }
+
+}  // namespace
+
+ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& stdinFile) {
+    return RunPxhostIn(CP_ACP, args, stdinFile);
+}
+
+ProgramRun RunPxhostUtf8(const std::vector<std::string>& args) { return RunPxhostIn(CP_UTF8, args, ""); }
 
 int CountLines(const std::string& text) {
     int n = 0;
@@ -154,6 +169,20 @@ std::vector<uint8_t> WholeFrame(const TestMovie& movie, size_t frame) {
     std::vector<uint8_t> dib = movie.format;
     dib.insert(dib.end(), movie.rows[frame].begin(), movie.rows[frame].end());
     return dib;
+}
+
+TestMovie RowsFromTheTop(const TestMovie& movie) {
+    TestMovie flipped = movie;
+    int32_t height = DibHeightOf(movie.format.data());
+    int32_t negative = -height;
+    memcpy(flipped.format.data() + 8, &negative, 4);
+    for (size_t k = 0; k < movie.rows.size(); ++k) {
+        size_t stride = movie.rows[k].size() / static_cast<size_t>(height);
+        for (int32_t y = 0; y < height; ++y)
+            memcpy(flipped.rows[k].data() + static_cast<size_t>(y) * stride,
+                   movie.rows[k].data() + static_cast<size_t>(height - 1 - y) * stride, stride);
+    }
+    return flipped;
 }
 
 void WriteAviWithAviFile(const std::string& path, const TestMovie& movie, uint32_t compression) {

@@ -22,6 +22,9 @@ struct ProgramRun {
 // Runs pxhost.exe from the tests' folder with these arguments; standard
 // input comes from `stdinFile` (or is empty).
 ProgramRun RunPxhost(const std::vector<std::string>& args, const std::string& stdinFile = "");
+// The same with arguments in UTF-8, for names that the ANSI code page
+// cannot hold.
+ProgramRun RunPxhostUtf8(const std::vector<std::string>& args);
 
 // Lines of a program's output, and whether it says something.
 int CountLines(const std::string& text);
@@ -48,6 +51,9 @@ struct TestMovie {
 TestMovie MakeTestMovie(int32_t width, int32_t height, uint16_t bits, uint32_t compression, int frames,
                         uint32_t seed = 7);
 std::vector<uint8_t> WholeFrame(const TestMovie& movie, size_t frame);  // header + table + rows
+// The same movie with its rows stored from the top (a negative height), as
+// ffmpeg writes uncompressed RGB into AVI files.
+TestMovie RowsFromTheTop(const TestMovie& movie);
 
 // Writes with AVIFile (Windows' own); `compression` overrides the format's
 // biCompression as written, for a file that claims compressed frames.

@@ -91,6 +91,8 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "--current", "99999999999"}, "--current 99999999999"},
         {{"-p", "x.pxe", "-i", "a", "--selection", "4-"}, "--selection 4-"},
         {{"-p", "x.pxe", "-i", "a", "--area", "1,2,3"}, "--area 1,2,3"},
+        {{"-p", "x.pxe", "-i", "a", "--selection", "9-2"}, "--selection 9-2: FIRST-LAST with FIRST not above LAST"},
+        {{"-p", "x.pxe", "-i", "a", "--area", "1,5,3,4"}, "--area 1,5,3,4: LEFT,TOP,RIGHT,BOTTOM with LEFT not"},
         {{"-p", "x.pxe", "-i", "a", "--size", "0x10"}, "--size 0x10"},
         {{"-p", "x.pxe", "-i", "a", "--rate", "0"}, "--rate 0"},
         {{"-p", "x.pxe", "-i", "-", "-o", "b"}, "need --size"},
@@ -100,6 +102,7 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "-o", "b", "--show-dialog", "--frames", "3"}, "--show-dialog"},
         {{"--generate-sample", "s.avi", "--frames", "0"}, "--frames of a sample"},
         {{"--generate-sample", "s.avi", "--bits", "12"}, "--bits 12"},
+        {{"--generate-sample", "s.avi", "--size", "16000x16000"}, "--size 16000x16000: a sample frame takes 732 MB"},
         {{"--generate-sample", "s.avi", "--pattern", "plaid"}, "--pattern plaid: test or logo"},
         {{"--generate-sample", "s.avi", "--bitfields"}, "--bitfields needs --bits 16 or 32"},
         {{"--generate-sample", "s.avi", "--move", "left-to-right"}, "--move is a dialog option"},
@@ -216,6 +219,23 @@ TEST(PxhostDialogPlan, StepsKnowTheirOptionAndWhatTheDialogAcceptsForIt) {
         ASSERT_GE(plan.steps[0].source, 0);
         EXPECT_NE(plan.sources[0].accepts.find(a.words), std::string::npos) << a.plugin << " " << a.option.name;
     }
+}
+
+// A '#' starts a comment only where a word could start: the item number
+// of "select:ID=#N" and a text with '#' in it stay steps.
+TEST(PxhostDialogPlan, ScriptLinesKeepTheirItemNumbers) {
+    const struct {
+        const char* line;
+        const char* step;
+    } cases[] = {
+        {"select:102=#2\n", "select:102=#2"},
+        {"  select:103=#1   # the overlay\r\n", "select:103=#1"},
+        {"text:101=No#5\n", "text:101=No#5"},
+        {"# a comment\n", ""},
+        {"\tok\t#\n", "ok"},
+        {"   \r\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DialogScriptLine(c.line), c.step) << c.line;
 }
 
 TEST(PxhostDialogPlan, OptionsThatADialogCannotTakeAreRefused) {
@@ -511,6 +531,30 @@ TEST(PxhostAviLayout, FindsTheFramesWhicheverWayTheIndexCounts) {
     }
 }
 
+// A negative height: rows stored from the top, as ffmpeg writes
+// uncompressed RGB. The frames are given bottom-up, with the positive
+// height, and their rows are turned when read.
+TEST(PxhostAviLayout, RowsStoredFromTheTopAreReadAsABottomUpMovie) {
+    AviSpec s;
+    s.frame.width = 5;
+    s.frame.height = 3;
+    s.frame.bitCount = 4;
+    std::vector<uint8_t> file = BuildAvi(s);
+    size_t strf = std::string(file.begin(), file.end()).find("strf");
+    Set32(&file, strf + 8 + 8, static_cast<uint32_t>(-3));
+    AviLayout layout;
+    std::string problem;
+    ASSERT_TRUE(Check(file, &layout, &problem)) << problem;
+    EXPECT_TRUE(layout.topDown);
+    EXPECT_EQ(static_cast<int32_t>(layout.format[8] | layout.format[9] << 8 | layout.format[10] << 16 |
+                                   layout.format[11] << 24),
+              3);
+    EXPECT_EQ(layout.frameBytes, 4u * 3u);
+    EXPECT_EQ(layout.frameCount, 3u);
+    ASSERT_TRUE(Check(BuildAvi(s), &layout, &problem)) << problem;
+    EXPECT_FALSE(layout.topDown);
+}
+
 TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
     AviSpec base;
     base.frame.width = 4;
@@ -524,10 +568,9 @@ TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
     openDml.openDml = true;
     std::vector<uint8_t> cut(good.begin(), good.end() - 20), notAvi(good);
     memcpy(&notAvi[8], "WAVE", 4);
-    std::vector<uint8_t> upsideDown = BuildAvi(topDown);
-    // A negative height in the format: rows stored from the top.
-    size_t strf = std::string(upsideDown.begin(), upsideDown.end()).find("strf");
-    Set32(&upsideDown, strf + 8 + 8, static_cast<uint32_t>(-2));
+    std::vector<uint8_t> noRows = BuildAvi(topDown);
+    size_t strf = std::string(noRows.begin(), noRows.end()).find("strf");
+    Set32(&noRows, strf + 8 + 8, 0);  // a height of 0
     struct Case {
         std::vector<uint8_t> file;
         const char* words;
@@ -539,7 +582,7 @@ TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
         {BuildAvi(shortChunk), "frame 1 has 5 bytes"},
         {BuildAvi(openDml), "OpenDML"},
         {notAvi, "not an AVI file"},
-        {upsideDown, "rows stored from the bottom"},
+        {noRows, "frames of 4 x 0 pixels at 24 bits cannot be read"},
         {std::vector<uint8_t>(good.begin(), good.begin() + 6), "not an AVI file"},
     };
     for (const Case& c : cases) {

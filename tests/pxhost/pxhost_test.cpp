@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "movie_files.h"
+#include "run_checks.h"
 #include "test_frames.h"
 
 namespace {
@@ -286,24 +287,64 @@ TEST(PxhostMessages, AFrameBeyondTheMovieStopsTheRunAndKeepPartialKeepsWhatWasWr
     std::string dir = FreshFolder("beyond");
     TestMovie source = MakeTestMovie(4, 2, 24, 0, 10);
     WriteAviWithAviFile(dir + "\\in.avi", source);
-    std::vector<std::string> args = {"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "8-12"};
+    // Frames 8 and 9, then three more that the movie lacks.
+    std::vector<std::string> args = {"-p", PluginPath(kCopy), "-i", dir + "\\in.avi", "--selection", "8-9"};
     std::vector<std::string> removed = args, kept = args;
     removed.insert(removed.end(), {"-o", dir + "\\removed.avi"});
     kept.insert(kept.end(), {"-o", dir + "\\kept.avi", "--keep-partial"});
 
-    ProgramRun run = RunPxhost(removed);
+    ProgramRun run = RunPxhostWith("PXCPY_BEYOND", "3", removed);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     EXPECT_TRUE(Contains(run.err, "in.avi: the plug-in asked for frame 10; the movie has frames 0 to 9\n")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "pxhost: PXINV: 映像のｲﾒｰｼﾞを取得できません (a frame image cannot be had)\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: PXCPY: 映像のｲﾒｰｼﾞを取得できません")) << run.err;
     EXPECT_TRUE(Contains(run.err, "nothing was written to")) << run.err;
     ExpectNothingWritten(dir + "\\removed.avi");
 
-    run = RunPxhost(kept);
+    run = RunPxhostWith("PXCPY_BEYOND", "3", kept);
     EXPECT_EQ(run.exitCode, 1u) << run.err;
     TestMovie result, expected = source;
     ASSERT_TRUE(ReadAviByChunks(dir + "\\kept.avi", &result)) << run.err;
     expected.rows.assign(source.rows.begin() + 8, source.rows.end());
-    ExpectPixels(expected, result, Negative, "frames 8 and 9");
+    ExpectPixels(expected, result, [](uint32_t bgr) { return bgr; }, "frames 8 and 9");
+}
+
+// Movie options that no editor could give: a frame, selection or area
+// outside the movie, or backwards. One line naming the option, exit 2,
+// nothing run and nothing written.
+TEST(PxhostMessages, MovieOptionsOutsideTheMovieAreRefusedBeforeTheRun) {
+    std::string dir = FreshFolder("outside");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(6, 4, 24, 0, 10));
+    WriteBmpFolder(dir + "\\from7", MakeTestMovie(6, 4, 8, 0, 3), 7);
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"in.avi", {"--selection", "8-12"}, "in.avi: --selection 8-12 reaches beyond the movie; the movie has frames 0 to 9"},
+        {"in.avi", {"--selection", "-1-3"}, "--selection -1-3 reaches beyond the movie"},
+        {"in.avi", {"--selection", "5-2"}, "--selection 5-2: FIRST-LAST with FIRST not above LAST"},
+        {"in.avi", {"--current", "10"}, "in.avi: --current 10 is not a frame of the movie; the movie has frames 0 to 9"},
+        {"from7", {"--current", "6"}, "from7: --current 6 is not a frame of the movie; the movie has frames 7 to 9"},
+        {"from7", {"--selection", "7-10"}, "--selection 7-10 reaches beyond the movie; the movie has frames 7 to 9"},
+        {"in.avi", {"--area", "0,0,6,3"}, "in.avi: --area 0,0,6,3 reaches beyond the picture; the frames are 6x4"},
+        {"in.avi", {"--area", "-1,0,2,2"}, "--area -1,0,2,2 reaches beyond the picture"},
+        {"in.avi", {"--area", "3,0,2,2"}, "--area 3,0,2,2: LEFT,TOP,RIGHT,BOTTOM with LEFT not right of RIGHT"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", dir + "\\out.avi"});
+        ProgramRun run = RunPxhost(args);
+        EXPECT_EQ(run.exitCode, 2u) << c.expected << "\n" << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.expected)) << "wanted: " << c.expected << "\ngot: " << run.err;
+        ExpectNothingWritten(dir + "\\out.avi", c.expected);
+    }
+    // The edges themselves are frames and pixels of the movie.
+    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\from7", "--current", "9", "--selection", "7-9",
+                                "--area", "0,0,5,3", "-o", dir + "\\out.avi"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
 }
 
 TEST(PxhostMessages, CommandLineMistakesExitWithTwo) {
@@ -421,24 +462,76 @@ TEST(PxhostBroken, OutputsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(4, 2, 24, 0, 2));
     WriteAviWithAviFile(dir + "\\in8.avi", MakeTestMovie(4, 2, 8, 0, 2));
     WriteBytes(dir + "\\taken.avi", {1, 2, 3});
+    // Folders that --overwrite must not take for an earlier output of frames:
+    // one that holds the input, one with a file and a folder of the user's.
+    CreateDirectoryA((dir + "\\movies").c_str(), nullptr);
+    WriteAviWithAviFile(dir + "\\movies\\in.avi", MakeTestMovie(4, 2, 24, 0, 2));
+    WriteBmpFolder(dir + "\\mine", MakeTestMovie(4, 2, 24, 0, 2));
+    CreateDirectoryA((dir + "\\mine\\photos").c_str(), nullptr);
+    WriteBytes(dir + "\\mine\\photos\\notes.txt", {4, 5});
+    // Another name of the same file.
+    CreateHardLinkA((dir + "\\linked.avi").c_str(), (dir + "\\in.avi").c_str(), nullptr);
     struct Case {
         std::string input;
         std::string output;
         const char* words;
+        bool overwrite = false;
     } cases[] = {
         {"in.avi", dir + "\\no such folder\\out.avi", "out.avi: cannot be written (no such folder)"},
         {"in.avi", dir + "\\taken.avi", "taken.avi: already exists (--overwrite replaces it)"},
         {"in.avi", dir + "\\in.avi", "in.avi: is also an input"},
+        {"linked.avi", dir + "\\in.avi", "in.avi: is also an input", true},
         {"in.avi", dir + "\\out.mp4", "out.mp4: the name does not tell the format"},
         {"in8.avi", dir + "\\out.raw", "out.raw: raw output takes 24-bit frames"},
+        {"movies\\in.avi", dir + "\\movies\\", "movies\\: holds in.avi, not only BMP frames; --overwrite replaces a "
+         "folder of BMP frames only", true},
+        {"in.avi", dir + "\\mine", "mine: holds photos, not only BMP frames", true},
     };
     for (const Case& c : cases) {
-        ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", c.output});
+        std::vector<std::string> args = {"-p", PluginPath(kCopy), "-i", dir + "\\" + c.input, "-o", c.output};
+        if (c.overwrite) args.push_back("--overwrite");
+        ProgramRun run = RunPxhost(args);
         EXPECT_EQ(run.exitCode, 5u) << c.output << ": " << run.err;
         EXPECT_TRUE(Contains(run.err, c.words)) << c.output << ": " << run.err;
     }
     EXPECT_EQ(ReadBytes(dir + "\\taken.avi"), (std::vector<uint8_t>{1, 2, 3}));
+    TestMovie input;
+    EXPECT_TRUE(ReadAviByChunks(dir + "\\movies\\in.avi", &input));
+    EXPECT_EQ(ReadBytes(dir + "\\mine\\photos\\notes.txt"), (std::vector<uint8_t>{4, 5}));
     ExpectNothingWritten(dir + "\\out.raw");
+}
+
+// Names as users give them: spaces, Japanese with half-width katakana (in
+// the code page 932 bytes that Windows' ANSI functions take here) work;
+// a character the ANSI code page lacks is refused rather than turned into
+// another name.
+TEST(PxhostBroken, NamesWithSpacesAndJapaneseWorkOthersOutsideTheCodePageAreRefused) {
+    std::string dir = FreshFolder("names");
+    TestMovie source = MakeTestMovie(3, 2, 24, 0, 2);
+    const char* const folders[] = {"two words", "動画 ﾌｫﾙﾀﾞ"};
+    for (const char* folder : folders) {
+        std::string at = dir + "\\" + Cp932(folder);
+        CreateDirectoryA(at.c_str(), nullptr);
+        WriteAviWithAviFile(at + "\\" + Cp932("入力 1.avi"), source);
+        ProgramRun run = RunPxhost({"-p", PluginPath(kNegative), "-i", at + "\\" + Cp932("入力 1.avi"), "-o",
+                                    at + "\\" + Cp932("陰画 ｶﾞ.avi")});
+        EXPECT_EQ(run.exitCode, 0u) << folder << ": " << run.err;
+        TestMovie result;
+        ASSERT_TRUE(ReadAviByChunks(at + "\\" + Cp932("陰画 ｶﾞ.avi"), &result)) << folder;
+        ExpectPixels(source, result, Negative, folder);
+    }
+    WriteAviWithAviFile(dir + "\\in.avi", source);
+    const char* const outside[] = {"caf\u00e9.avi", "\ud55c\uad6d.avi"};  // é; Korean
+    for (const char* name : outside) {
+        std::string dirUtf8 = Utf8From932(dir);
+        ProgramRun run = RunPxhostUtf8({"-p", Utf8From932(PluginPath(kNegative)), "-i", dirUtf8 + "\\in.avi", "-o",
+                                        dirUtf8 + "\\" + name});
+        EXPECT_EQ(run.exitCode, 2u) << run.err;
+        EXPECT_EQ(CountLines(run.err), 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, std::string(name) + ": holds characters that the ANSI code page")) << run.err;
+    }
+    // Nothing under a name the code page's best fit would have made.
+    EXPECT_FALSE(FileExists(dir + "\\cafe.avi"));
 }
 
 TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {

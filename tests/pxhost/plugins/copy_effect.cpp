@@ -3,7 +3,9 @@
 // host's reading and writing can be checked frame by frame. Two settings
 // from the environment serve the tests of the host's own limits:
 // PXCPY_DELAY_MS slows each pass (time to press Ctrl-C), PXCPY_ANNOUNCE
-// announces another frame count to CreateMovie, PXCPY_CRASH_AT=k faults
+// announces another frame count to CreateMovie, PXCPY_BEYOND=k goes on k
+// frames past the end of the range (as a plug-in with a rule of its own
+// may ask for frames the movie lacks), PXCPY_CRASH_AT=k faults
 // in pass k, PXCPY_DIALOG asks for a dialog first and stops unless it
 // ends with OK.
 #include <stdlib.h>
@@ -61,7 +63,8 @@ bool RunCopy(EffectRun* run) {
     const char* crash = getenv("PXCPY_CRASH_AT");
     job.crashAt = crash ? atoi(crash) : -1;
     const char* announce = getenv("PXCPY_ANNOUNCE");
-    int32_t count = FrameCountOf(range);
+    const char* beyond = getenv("PXCPY_BEYOND");
+    int32_t count = FrameCountOf(range) + (beyond ? atoi(beyond) : 0);
     if (!CreateNewMovie(run, first, announce ? atoi(announce) : count)) return false;
     return RunFrameLoop(run, count, count, CopyPass, &job);
 }
