@@ -421,6 +421,26 @@ TEST_F(NegativeTest, RefusesALaterFrameWhoseTableCannotFit) {
     }
 }
 
+// The first frame is the new movie's format, colour table and all: one
+// whose table no block can hold is refused as a size that does not fit,
+// before any buffer is taken or the movie created.
+TEST_F(NegativeTest, RefusesAFirstFrameWhoseTableCannotFit) {
+    // 0x3FFFFFF6 entries: 40 + the table's bytes is 4 GiB, 0 in 32 bits.
+    for (uint32_t clrUsed : {0x20000000u, 0x3FFFFFF6u, 0x40000000u, 0xFFFFFFFFu}) {
+        Restart();
+        AddFrames(movie_, 0, 2, ReferenceFrameSpec());
+        SetRange(0, 1);
+        memcpy(Movie(movie_).frames[0].data() + 32, &clrUsed, 4);
+
+        EXPECT_EQ(Run(), 0) << clrUsed;
+        ExpectOneMessage("ﾒﾓﾘを確保できません");
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0}) << clrUsed;
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0) << clrUsed;
+        EXPECT_TRUE(Created().empty()) << clrUsed;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
     for (int32_t width : {0, -4}) {
         Restart();
