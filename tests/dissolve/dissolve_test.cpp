@@ -2,6 +2,7 @@
 // with its dialog filled in by the dialog driver: the frame pair, the
 // blend against a reference of our own, progress, the order of the
 // course, refused frames and every failing call.
+#include <limits.h>
 #include <string.h>
 
 #include "import_patch.h"
@@ -352,14 +353,25 @@ TEST_F(DissolveTest, RefusesAFrameAWithoutPixels) {
     }
 }
 
+// The stride and the image size in 32 bits would wrap to a small block for
+// these; only A's header is read before the buffers are sized.
 TEST_F(DissolveTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
-    // Only A's header is read before the buffers are sized.
-    Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), 40000, 40000);
-    AddFrames(movie_, 1, 1, DibSpec());
-    SetRange(0, 1);
-    EXPECT_EQ(Run(2), 0);
-    ExpectOneMessage("ﾒﾓﾘを確保できません");
-    EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
+    struct Case { int32_t width, height; } cases[] = {
+        {40000, 40000},
+        {65536, 65536},      // the image is 3 x 2^32 bytes: 0 in 32 bits
+        {178956971, 4},      // width x 24 + 31 is 2^32 + 39: a stride of 4 in 32 bits
+        {INT32_MAX, 1},
+        {1, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), c.width, c.height);
+        AddFrames(movie_, 1, 1, DibSpec());
+        SetRange(0, 1);
+        EXPECT_EQ(Run(2), 0) << c.width << " x " << c.height;
+        ExpectOneMessage("ﾒﾓﾘを確保できません");
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0});
+    }
 }
 
 // A colour table that no block can hold puts a frame's pixels beyond any
@@ -399,6 +411,14 @@ TEST_F(DissolveTest, ChecksTheServicesFirst) {
     Script().nullSlot[1] = Script().nullSlot[8] = true;
     EXPECT_EQ(Run(3), 1);
     EXPECT_EQ(Created()[0].frames.size(), 3u);
+    // The table's size is unsigned: 2 GiB or more is large enough.
+    for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        Restart();
+        MakeFrames(2);
+        Script().servicesSize = size;
+        EXPECT_EQ(Run(2), 1) << size;
+        EXPECT_TRUE(Messages().empty()) << size;
+    }
 }
 
 TEST_F(DissolveTest, EveryFailingCallEndsTheRunCleanly) {

@@ -247,6 +247,18 @@ TEST_F(NegativeTest, RunsWithoutTheOptionalServices) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// The table's size is unsigned: a host's table of 2 GiB or more is large
+// enough, not below 36.
+TEST_F(NegativeTest, TakesTheServicesSizeAsUnsigned) {
+    for (uint32_t size : {37u, 0x80000000u, 0xFFFFFFFFu}) {
+        Restart();
+        AddFrames(movie_, 0, 1, DibSpec());
+        Script().servicesSize = size;
+        EXPECT_EQ(Run(), 1) << size;
+        EXPECT_TRUE(Messages().empty()) << size;
+    }
+}
+
 TEST_F(NegativeTest, ACancelledNameEndsQuietlyBeforeAnyAllocation) {
     for (int answer : {0, -1}) {
         Restart();
@@ -426,24 +438,57 @@ TEST_F(NegativeTest, RefusesALaterFrameWhoseTableCannotFit) {
     }
 }
 
+// The first frame is the new movie's format, colour table and all: one
+// whose table no block can hold is refused as a size that does not fit,
+// before any buffer is taken or the movie created.
+TEST_F(NegativeTest, RefusesAFirstFrameWhoseTableCannotFit) {
+    // 0x3FFFFFF6 entries: 40 + the table's bytes is 4 GiB, 0 in 32 bits.
+    for (uint32_t clrUsed : {0x20000000u, 0x3FFFFFF6u, 0x40000000u, 0xFFFFFFFFu}) {
+        Restart();
+        AddFrames(movie_, 0, 2, ReferenceFrameSpec());
+        SetRange(0, 1);
+        memcpy(Movie(movie_).frames[0].data() + 32, &clrUsed, 4);
+
+        EXPECT_EQ(Run(), 0) << clrUsed;
+        ExpectOneMessage("ﾒﾓﾘを確保できません");
+        EXPECT_EQ(FetchedFrames(), std::vector<int32_t>{0}) << clrUsed;
+        EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0) << clrUsed;
+        EXPECT_TRUE(Created().empty()) << clrUsed;
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
-    for (int32_t width : {0, -4}) {
+    struct Case { int32_t width, height; } cases[] = {{0, 3}, {-4, 3}, {4, 0}, {4, -3}, {4, INT32_MIN}};
+    for (const Case& c : cases) {
         Restart();
         DibSpec spec;
-        spec.width = width;
+        spec.width = c.width;
+        spec.height = c.height;
         AddFrames(movie_, 0, 1, spec);
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), 0) << c.width << " x " << c.height;
         ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
         EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
     }
 }
 
+// The stride and the image size in 32 bits would wrap to a small block for
+// these; only the header is looked at before the buffer is sized.
 TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
-    // Only the header is looked at before the buffer is sized.
-    Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), 40000, 40000);
-    EXPECT_EQ(Run(), 0);
-    ExpectOneMessage("ﾒﾓﾘを確保できません");
-    EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
+    struct Case { int32_t width, height; } cases[] = {
+        {40000, 40000},
+        {65536, 65536},      // the image is 3 x 2^32 bytes: 0 in 32 bits
+        {178956971, 4},      // width x 24 + 31 is 2^32 + 39: a stride of 4 in 32 bits
+        {INT32_MAX, 1},
+        {1, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), c.width, c.height);
+        EXPECT_EQ(Run(), 0) << c.width << " x " << c.height;
+        ExpectOneMessage("ﾒﾓﾘを確保できません");
+        EXPECT_EQ(CallCount(POINT_CREATE_MOVIE), 0);
+    }
 }
 
 // The dialog helpers live in their own part of the framework library and
