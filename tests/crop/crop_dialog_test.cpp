@@ -261,8 +261,22 @@ TEST_F(CropDialogTest, AFailedOkLookupIsOnlyReported) {
                                       [this] { EXPECT_EQ(MadeSize(), (std::vector<int32_t>{7, H})); });
 }
 
+// The colour button counts with any notification code, not only a click.
+TEST_F(CropDialogTest, TheColourButtonActsOnAnyNotification) {
+    ColourAnswer red;
+    red.colour = 0x0000FF;
+    Script().colourAnswers.push_back(red);
+    EXPECT_EQ(Run({SendCommand(BACKGROUND_BUTTON, BN_DOUBLECLICKED), TypeText(LEFT, "-1"), PressOk()}), 1);
+    EXPECT_EQ(ColourRequests().size(), 1u);
+    ASSERT_EQ(Created().size(), 1u);
+    ASSERT_FALSE(Created()[0].frames.empty());
+    EXPECT_EQ(GetPixel(Created()[0].frames[0].data(), 0, 0), 0xFF0000u) << "the border in the colour chosen";
+}
+
 TEST_F(CropDialogTest, KeepsTheContractOfEveryDialog) {
     DialogRun d = Plugin();
+    ExpectCommandsAnsweredTrueAndOthersFalse(d);
+    ExpectOnlyAChangeOfAnEditCounts(d, std::vector<int32_t>(std::begin(kEdits), std::end(kEdits)));
     ExpectEveryWayOutButOkBuildsNothing(d, {TypeText(WIDTH, "6")});
     ExpectFailedEndDialogKeepsItOpen(d, {TypeText(WIDTH, "6")});
     ExpectMissingModuleReported(d, {PressOk()});

@@ -329,6 +329,34 @@ TEST_F(CropTest, AForwardSelectionIsWalkedWhateverItsCountWrapsTo) {
     EXPECT_COURSE_RULES(kShortName);
 }
 
+// A range at the ends of the frame numbers: the walk stops after the
+// largest frame number, and a count that wraps to 0 divides no percent by
+// it; frames are walked from first on until one is missing.
+TEST_F(CropTest, ARangeAtTheEndsOfTheFrameNumbers) {
+    struct Case { int32_t first, last, count, framesHeld; int result; } cases[] = {
+        {INT32_MAX - 2, INT32_MAX, 3, 3, 1},
+        {INT32_MAX, INT32_MAX, 1, 1, 1},
+        {INT32_MIN, INT32_MAX, 0, 3, 0},
+        {INT32_MIN + 1, INT32_MAX, -1, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " to " + std::to_string(c.last));
+        Restart();
+        for (int32_t k = 0; k < c.framesHeld; ++k) AddFrames(movie_, c.first + k, 1, DibSpec{3, 3});
+        MovieInfo& info = Movie(movie_).info;
+        info.flags |= MIF_SELECTION;
+        info.selectionFirst = c.first, info.selectionLast = c.last;
+        EXPECT_EQ(Run({PressOk()}), c.result);
+        if (c.result == 1) EXPECT_TRUE(Messages().empty()) << testing::PrintToString(MessageTexts());
+        else ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+        ASSERT_EQ(Created().size(), 1u);
+        EXPECT_EQ(Created()[0].frameCount, c.count);
+        EXPECT_EQ(Created()[0].frames.size(), static_cast<size_t>(c.framesHeld));
+        EXPECT_EQ(ProgressCalls().size(), static_cast<size_t>(c.framesHeld + 1 - c.result));
+        EXPECT_COURSE_RULES(kShortName);
+    }
+}
+
 // What the extraction refuses shows in the pass of that frame: its text,
 // then the movie closed with the frames before it.
 TEST_F(CropTest, AFrameTheExtractionRefusesStopsItsPass) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cut_reference.h"
 #include "dialog_template.h"
 #include "plugin_test.h"
 
@@ -313,8 +314,25 @@ TEST_F(MoveDialogTest, AFailedOkLookupIsOnlyReported) {
                                       });
 }
 
+// A direction button counts with any notification code, not only a click.
+TEST_F(MoveDialogTest, ADirectionButtonActsOnAnyNotification) {
+    EXPECT_EQ(Run({SendCommand(RIGHT_TO_LEFT, BN_DOUBLECLICKED), Read(WIDTH_EDIT, "width"), Read(HEIGHT_EDIT, "height"),
+                   TypeText(WIDTH_EDIT, "4"), PressOk()}),
+              1);
+    EXPECT_TRUE(Reading("width").enabled);
+    EXPECT_FALSE(Reading("height").enabled);
+    Made made = MadeMovie();
+    EXPECT_EQ(made.width, 4);
+    EXPECT_EQ(made.height, H);
+    ASSERT_EQ(Created()[0].frames.size(), 2u);
+    EXPECT_EQ(CutDifferences(Created()[0].frames[0], Movie(movie_).frames[0], CutRect{W - 4, 0, W - 1, H - 1}, 0), "")
+        << "right to left starts at the right edge";
+}
+
 TEST_F(MoveDialogTest, KeepsTheContractOfEveryDialog) {
     DialogRun d = Plugin();
+    ExpectCommandsAnsweredTrueAndOthersFalse(d);
+    ExpectOnlyAChangeOfAnEditCounts(d, {WIDTH_EDIT, HEIGHT_EDIT, FRAMES_EDIT});
     ExpectEveryWayOutButOkBuildsNothing(d, {TypeText(HEIGHT_EDIT, "6")});
     ExpectFailedEndDialogKeepsItOpen(d, {TypeText(HEIGHT_EDIT, "6")});
     ExpectMissingModuleReported(d, {PressOk()});

@@ -227,6 +227,20 @@ void ExpectFailedEndDialogKeepsItOpen(const DialogRun& plugin, const std::vector
 // the owner window; no dialog opens, nothing is built.
 void ExpectMissingModuleReported(const DialogRun& plugin, const std::vector<DialogStep>& steps);
 
+// A WM_COMMAND to the shown dialog as control `control` sends it, with
+// notification `code` and the control's window as lParam: for the codes a
+// click or typing does not send.
+DialogStep SendCommand(int32_t control, int32_t code);
+
+// The dialog procedure answers TRUE for WM_COMMAND, also from controls it
+// ignores, and FALSE for other messages it does not handle; asked
+// directly while the dialog is shown.
+void ExpectCommandsAnsweredTrueAndOthersFalse(const DialogRun& plugin);
+
+// Notifications of the `edits` other than EN_CHANGE (focus, update, text
+// limit, scrolling) are ignored: no lookup of OK, no number written.
+void ExpectOnlyAChangeOfAnEditCounts(const DialogRun& plugin, const std::vector<int32_t>& edits);
+
 // RunFailureSweep, each rule a run broke failing the test.
 SweepReport ExpectCleanSweep(const SweepScenario& scenario);
 
