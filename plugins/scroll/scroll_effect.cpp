@@ -50,6 +50,18 @@ const PackedDib* FormatOfSlide(const PackedDib* frameB, const PackedDib* backgro
     return sameShape ? frameB : background;
 }
 
+// B's rows lie behind its colour table. A table that puts B's extent at 2
+// GiB or more describes no frame a host can hold, and as the new movie's
+// format it would have the host read that far: refused as a frame that
+// cannot be had. Every other fault of B is the engine's to find.
+bool RequireFrameBWithinReach(EffectRun* run, const PackedDib* frameB) {
+    int64_t extent = DIB_HEADER_BYTES + DibColorTableBytes(frameB);
+    uint32_t image = 0;
+    if (DibImageBytes(frameB, &image)) extent += image;
+    if (extent > INT32_MAX) return FailEffect(run, TEXT_NO_FRAME);
+    return true;
+}
+
 bool RunScroll(EffectRun* run) {
     if (!CheckServices(run, SERVICES_FOR_FRAMES)) return false;
     if (!ReadMovieInfo(run, run->movie, &run->info)) return false;
@@ -74,7 +86,7 @@ bool RunScroll(EffectRun* run) {
     job.bufferBytes = buffers.bufferBytes;
 
     job.frameB = FetchFrame(run, run->movie, pair.last);
-    if (job.frameB == nullptr) return false;
+    if (job.frameB == nullptr || !RequireFrameBWithinReach(run, job.frameB)) return false;
     // B is the new movie's format when it has A's shape, as it does in a
     // movie of one format. Every frame added has A's size, though, so a B
     // of another size or depth would announce frames the movie never gets:

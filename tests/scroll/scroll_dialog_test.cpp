@@ -173,6 +173,39 @@ TEST_F(ScrollDialogTest, AnyScrollMessageStepsTheFrameCount) {
     EXPECT_EQ(Reading("arrow").text, "9");
 }
 
+// Any command from a direction button applies the OK rule, not only a
+// click: a button checked without a command leaves OK as it was, the
+// double-click notification the button then sends enables it. The
+// procedure answers TRUE for the messages it handles, commands it ignores
+// included, and FALSE for the rest.
+TEST_F(ScrollDialogTest, AnyCommandOfADirectionButtonAppliesTheOkRule) {
+    std::vector<LRESULT> answers;
+    EXPECT_EQ(Run({ActOnDialog([](HWND dialog) {
+                       CheckRadioButton(dialog, H_NONE, H_RIGHT_TO_LEFT, H_RIGHT_TO_LEFT);
+                   }),
+                   Read(IDOK, "checked alone"),
+                   ActOnDialog([](HWND dialog) { SendCommand(dialog, H_RIGHT_TO_LEFT, BN_DOUBLECLICKED); }),
+                   Read(IDOK, "after its command"),
+                   ActOnDialog([&answers](HWND dialog) {
+                       answers = {
+                           DialogProcAnswer(dialog, WM_MOUSEMOVE, 0, 0),
+                           DialogProcAnswer(dialog, WM_TIMER, 12345, 0),
+                           DialogProcAnswer(dialog, WM_COMMAND, MAKEWPARAM(999, 0), 0),
+                           DialogProcAnswer(dialog, WM_COMMAND, MAKEWPARAM(FRAMES_EDIT, EN_SETFOCUS),
+                                            reinterpret_cast<LPARAM>(GetDlgItem(dialog, FRAMES_EDIT))),
+                           DialogProcAnswer(dialog, WM_VSCROLL, SB_ENDSCROLL,
+                                            reinterpret_cast<LPARAM>(GetDlgItem(dialog, FRAMES_SPIN))),
+                       };
+                   }),
+                   PressOk()}),
+              1);
+    EXPECT_FALSE(Reading("checked alone").enabled);
+    EXPECT_TRUE(Reading("after its command").enabled);
+    EXPECT_EQ(answers, (std::vector<LRESULT>{FALSE, FALSE, TRUE, TRUE, TRUE}));
+    EXPECT_EQ(CreatedFrameCount(), 1);
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(ScrollDialogTest, EveryWayOutButOkBuildsNothing) {
     ExpectEveryWayOutButOkBuildsNothing(Plugin(), {Click(H_LEFT_TO_RIGHT), TypeText(FRAMES_EDIT, "12")});
 }

@@ -387,6 +387,29 @@ TEST_F(ScrollTest, AFrameAWhoseRowsLieBeyond2GiBIsRefused) {
     }
 }
 
+// B's rows lie behind its colour table too. A B whose table puts its
+// extent at 2 GiB or more is no frame a host can hold, and as the new
+// movie's format (a B of A's shape) it would have the host read that far:
+// refused as a frame that cannot be had, before the movie is created,
+// whatever B's size.
+TEST_F(ScrollTest, AFrameBWhoseRowsLieBeyond2GiBIsRefused) {
+    for (uint32_t clrUsed : {0x1FFFFFF6u, 0x1FFFFFF0u, 0x20000000u, 0x3FFFFFFFu, 0xFFFFFFFFu}) {
+        for (int32_t widthOfB : {4, 3}) {
+            Restart();
+            AddFrames(movie_, 0, 1, Spec(4, 3));
+            std::vector<uint8_t> b = MakeDib(Spec(widthOfB, 3, 7));
+            memcpy(b.data() + 32, &clrUsed, 4);
+            Movie(movie_).frames[1] = b;
+            SetRange(0, 1);
+            EXPECT_EQ(Run(2, 1, 0), 0) << std::hex << clrUsed << ", B " << std::dec << widthOfB << " wide";
+            ExpectOneMessage("映像のｲﾒｰｼﾞを取得できません");
+            EXPECT_TRUE(Created().empty()) << std::hex << clrUsed;
+            EXPECT_EQ(CallCount(POINT_GLOBAL_FREE), 2);
+            EXPECT_COURSE_RULES(kShortName);
+        }
+    }
+}
+
 TEST_F(ScrollTest, ChecksTheServicesFirst) {
     ExpectServicesCheckedFirst(OnAPair(), AnswerScroll(2, 1, 0), false);
     // EnumMovies is not needed.

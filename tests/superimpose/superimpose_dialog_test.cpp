@@ -5,6 +5,8 @@
 // pairs, the transparent colour with the colour dialog and its lasting
 // custom colours, the ways out, and every failing dialog call with its
 // text, its owner and whether the dialog goes on.
+#include <string.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -127,6 +129,22 @@ TEST_F(SuperimposeDialogTest, ListsNamesInCodePage932) {
     std::vector<std::string> items = Reading("base").items;
     std::sort(items.begin(), items.end());
     EXPECT_EQ(items, (std::vector<std::string>{"夕焼け.avi", "ｽｸﾛｰﾙ前"}));  // in UTF-8 byte order
+}
+
+// A host that fills a movie's whole name field without an end: the list
+// shows the field's text, nothing read beyond it.
+TEST_F(SuperimposeDialogTest, ListsANameThatFillsItsFieldWithoutReadingBeyond) {
+    MovieId id = AddClip("x", 6, 4);
+    MovieInfo& info = Movie(id).info;
+    memset(info.name, 'x', sizeof info.name);
+    info.firstFrame = 0x41414141;  // the bytes behind the name: "AAAA"
+    info.lastFrame = 0x41414141;
+    AddFrames(id, 0x41414141, 1, DibSpec{6, 4});
+    EXPECT_EQ(Run({Read(BASE_LIST, "base"), PressCancel()}), 0);
+    ASSERT_EQ(Reading("base").items.size(), 1u);
+    const std::string listed = Reading("base").items[0];
+    EXPECT_GE(listed.size(), sizeof info.name - 1);
+    EXPECT_EQ(listed.find_first_not_of('x'), std::string::npos) << listed.substr(sizeof info.name - 8);
 }
 
 // The lead frame is the first frame the standard choice takes.
@@ -379,6 +397,23 @@ TEST_F(SuperimposeDialogTest, ChoosingAnotherMovieFreesBothCoordinates) {
     EXPECT_EQ(frames[frames.size() - 2].args[0], 2);
 }
 
+// The alignment buttons take the sizes of the lead frames chosen last,
+// of the overlay and of the base.
+TEST_F(AlignmentTest, ButtonsTakeTheSizesOfTheMoviesChosenLast) {
+    AddClip("p small", 30, 20);
+    EXPECT_EQ(Run({SelectItem(OVERLAY_LIST, 1), Click(X_CENTRE), SelectItem(OVERLAY_LIST, 2), Click(X_CENTRE),
+                   Read(X_EDIT, "centre on base"), Click(Y_BOTTOM), Read(Y_EDIT, "bottom on base"),
+                   SelectItem(BASE_LIST, 1), Click(X_RIGHT), Read(X_EDIT, "right on overlay"), Click(Y_MIDDLE),
+                   Read(Y_EDIT, "middle on overlay"), PressOk()}),
+              1);
+    EXPECT_EQ(Reading("centre on base").text, "145");  // (320 - 30) / 2
+    EXPECT_EQ(Reading("bottom on base").text, "220");  // 240 - 20
+    EXPECT_EQ(Reading("right on overlay").text, "70");  // 100 - 30
+    EXPECT_EQ(Reading("middle on overlay").text, "15");  // (50 - 20) / 2
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_EQ(DibWidthOf(Created()[0].frames[0].data()), 100) << "the base is the movie \"overlay\"";
+}
+
 TEST_F(SuperimposeDialogTest, ABaseChosenInItsListCounts) {
     AddClip("a small", 4, 4);
     AddClip("b large", 50, 40);
@@ -444,6 +479,49 @@ TEST_F(SuperimposeDialogTest, OnlyTheTwoSpinsStepAnEdit) {
     ExpectOneMessage("ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙの識別子を取得できません", dialog_.dialog);
     EXPECT_FALSE(dialog_.ranOut);
     ExpectNothingBuilt();
+}
+
+// Only CBN_SELCHANGE changes a movie: the lists' other notifications
+// fetch no lead frame and leave the groups as they are. An alignment
+// button acts on any command, its double-click notification too. The
+// procedure answers TRUE for the messages it handles, commands it ignores
+// included, and FALSE for the rest.
+TEST_F(AlignmentTest, OnlyASelectionChangeChangesAMovieAndAnyCommandAligns) {
+    int fetchesBefore = -1, fetchesAfter = -1;
+    std::vector<LRESULT> answers;
+    std::vector<DialogStep> steps = {SelectItem(OVERLAY_LIST, 1), Click(X_CENTRE),
+                                     ActOnDialog([&](HWND) { fetchesBefore = CallCount(POINT_GET_FRAME); })};
+    for (int code : {CBN_SETFOCUS, CBN_KILLFOCUS, CBN_DROPDOWN, CBN_CLOSEUP, CBN_SELENDOK, CBN_SELENDCANCEL,
+                     CBN_DBLCLK}) {
+        steps.push_back(ActOnDialog([code](HWND dialog) {
+            SendCommand(dialog, BASE_LIST, code);
+            SendCommand(dialog, OVERLAY_LIST, code);
+        }));
+    }
+    steps.push_back(ActOnDialog([&](HWND) { fetchesAfter = CallCount(POINT_GET_FRAME); }));
+    steps.push_back(Read(X_CENTRE, "centre"));
+    steps.push_back(Read(X_EDIT, "x"));
+    steps.push_back(ActOnDialog([](HWND dialog) { SendCommand(dialog, Y_BOTTOM, BN_DOUBLECLICKED); }));
+    steps.push_back(Read(Y_EDIT, "y"));
+    steps.push_back(ActOnDialog([&answers](HWND dialog) {
+        answers = {
+            DialogProcAnswer(dialog, WM_MOUSEMOVE, 0, 0),
+            DialogProcAnswer(dialog, WM_TIMER, 12345, 0),
+            DialogProcAnswer(dialog, WM_COMMAND, MAKEWPARAM(999, 0), 0),
+            DialogProcAnswer(dialog, WM_COMMAND, MAKEWPARAM(X_EDIT, EN_SETFOCUS),
+                             reinterpret_cast<LPARAM>(GetDlgItem(dialog, X_EDIT))),
+            DialogProcAnswer(dialog, WM_VSCROLL, SB_ENDSCROLL, reinterpret_cast<LPARAM>(GetDlgItem(dialog, Y_SPIN))),
+        };
+    }));
+    steps.push_back(PressCancel());
+    EXPECT_EQ(Run(steps), 0);
+    EXPECT_EQ(fetchesAfter, fetchesBefore);
+    EXPECT_EQ(Reading("centre").checked, BST_CHECKED);
+    EXPECT_FALSE(Reading("x").enabled);
+    EXPECT_EQ(Reading("x").text, "110");
+    EXPECT_EQ(Reading("y").text, "190");
+    EXPECT_EQ(answers, (std::vector<LRESULT>{FALSE, FALSE, TRUE, TRUE, TRUE}));
+    EXPECT_TRUE(Messages().empty());
 }
 
 // The check box enables the colour button exactly while it is checked

@@ -343,6 +343,42 @@ TEST_F(SuperimposeEffectTest, TheWholeCopyKeepsAColourTable) {
     EXPECT_EQ(Created()[0].frames.size(), 2u);
 }
 
+// A 24-bit first base frame whose header names masks is listed (only its
+// depth is looked at) and buffered whole, its masks too; the engine
+// refuses it at the first frame.
+TEST_F(SuperimposeEffectTest, AFirstBaseFrameWithMasksStopsAtTheFirstFrame) {
+    base_ = AddClip("a base", Spec(6, 4), 0, 2);
+    for (auto& frame : Movie(base_).frames) {
+        uint32_t bitfields = 3;
+        memcpy(frame.second.data() + 16, &bitfields, 4);
+        // The masks' room, so that the rows lie where the header says.
+        frame.second.insert(frame.second.begin() + 40, 12, 0);
+    }
+    overlay_ = AddClip("b overlay", Spec(3, 2), 0, 2);
+    EXPECT_EQ(Run(Choice()), 0);
+    ExpectOneMessage("重ね合わせできません");
+    ASSERT_EQ(EventsOf(POINT_GLOBAL_ALLOC).size(), 1u);
+    EXPECT_EQ(EventsOf(POINT_GLOBAL_ALLOC)[0].args[1], 40 + 12 + 20 * 4);
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_TRUE(Created()[0].frames.empty());
+    EXPECT_EQ(Created()[0].closeCount, 1);
+    EXPECT_COURSE_RULES(kShortName);
+}
+
+// The engine asks that both pictures can be written, although it only
+// reads the overlay: a host whose frames are read-only gets its text at
+// the first frame (the base is copied into the plug-in's own buffer).
+TEST_F(SuperimposeEffectTest, AReadOnlyOverlayFrameIsRefusedByTheEngine) {
+    MakePair(2, 2);
+    Script().placement = FRAMES_READ_ONLY;
+    EXPECT_EQ(Run(Choice()), 0);
+    ExpectOneMessage("重ね合わせできません");
+    ASSERT_EQ(Created().size(), 1u);
+    EXPECT_TRUE(Created()[0].frames.empty());
+    EXPECT_EQ(ProgressCalls(), std::vector<int32_t>{0});
+    EXPECT_COURSE_RULES(kShortName);
+}
+
 TEST_F(SuperimposeEffectTest, ReportsProgressBeforeEachFrame) {
     struct Case { int32_t frames; std::vector<int32_t> percents; } cases[] = {
         {1, {0}}, {3, {0, 33, 66}}, {4, {0, 25, 50, 75}},

@@ -465,6 +465,39 @@ SweepReport ExpectCleanSweep(const SweepScenario& scenario) {
     return report;
 }
 
+namespace {
+
+// A plug-in's dialog: a visible window of this thread with a control 101,
+// which every plug-in dialog has and a message box has not.
+BOOL CALLBACK KeepShownDialog(HWND window, LPARAM found) {
+    if (!IsWindowVisible(window) || GetDlgItem(window, 101) == nullptr) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+}  // namespace
+
+DialogStep ActOnDialog(std::function<void(HWND dialog)> act) {
+    return WaitUntil(
+        [act] {
+            HWND dialog = nullptr;
+            EnumThreadWindows(GetCurrentThreadId(), KeepShownDialog, reinterpret_cast<LPARAM>(&dialog));
+            if (dialog == nullptr) return false;
+            act(dialog);
+            return true;
+        },
+        2000);
+}
+
+void SendCommand(HWND dialog, int32_t id, int code) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+LRESULT DialogProcAnswer(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(dialog, DWLP_DLGPROC));
+    return CallWindowProcA(proc, dialog, message, wParam, lParam);
+}
+
 std::vector<uint8_t> HeaderClaimingSize(const DibSpec& spec, int32_t width, int32_t height) {
     std::vector<uint8_t> header = MakeDib(spec);
     memcpy(header.data() + 4, &width, 4);

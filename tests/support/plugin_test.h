@@ -244,6 +244,19 @@ void ExpectOnlyAChangeOfAnEditCounts(const DialogRun& plugin, const std::vector<
 // RunFailureSweep, each rule a run broke failing the test.
 SweepReport ExpectCleanSweep(const SweepScenario& scenario);
 
+// A step that hands the plug-in's dialog, while it is shown, to `act`: for
+// what no user's click sends (a notification a control sends only on a
+// double click, a button checked without a command).
+DialogStep ActOnDialog(std::function<void(HWND dialog)> act);
+
+// A WM_COMMAND with `code` from control `id` of the dialog, as the control
+// sends it.
+void SendCommand(HWND dialog, int32_t id, int code);
+
+// What the dialog procedure itself answers to a message (TRUE for those
+// it handles), read past the dialog manager.
+LRESULT DialogProcAnswer(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The header of a frame of `spec` that says it is width x height, without
 // any pixels: a frame too large to buffer for an effect that reads only
 // the header before it sizes its buffers.
