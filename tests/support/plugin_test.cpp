@@ -341,40 +341,8 @@ void ExpectEveryWayOutButOkBuildsNothing(const DialogRun& plugin, const std::vec
     }
 }
 
-namespace {
-
-BOOL CALLBACK KeepShownDialog(HWND window, LPARAM found) {
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (strcmp(className, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
-// The dialog shown on this thread, or null.
-HWND ShownDialog() {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), KeepShownDialog, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// A step that runs `act` on the shown dialog once it is there.
-DialogStep WithShownDialog(std::function<void(HWND)> act) {
-    return WaitUntil([act] {
-        HWND dialog = ShownDialog();
-        if (!dialog) return false;
-        act(dialog);
-        return true;
-    }, 2000);
-}
-
-}  // namespace
-
 DialogStep SendCommand(int32_t control, int32_t code) {
-    return WithShownDialog([control, code](HWND dialog) {
-        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(control, code),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
-    });
+    return ActOnDialog([control, code](HWND dialog) { SendCommand(dialog, control, code); });
 }
 
 void ExpectCommandsAnsweredTrueAndOthersFalse(const DialogRun& plugin) {
@@ -391,10 +359,9 @@ void ExpectCommandsAnsweredTrueAndOthersFalse(const DialogRun& plugin) {
     };
     ResetHost();
     plugin.setUp();
-    std::vector<INT_PTR> got;
-    DialogStep ask = WithShownDialog([&](HWND dialog) {
-        DLGPROC procedure = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(dialog, DWLP_DLGPROC));
-        for (const Answer& a : answers) got.push_back(procedure(dialog, a.message, a.wParam, 0));
+    std::vector<LRESULT> got;
+    DialogStep ask = ActOnDialog([&](HWND dialog) {
+        for (const Answer& a : answers) got.push_back(DialogProcAnswer(dialog, a.message, a.wParam, 0));
     });
     EXPECT_EQ(plugin.run({ask, PressCancel()}, nullptr), 0);
     ASSERT_EQ(got.size(), sizeof answers / sizeof answers[0]);
@@ -408,11 +375,11 @@ void ExpectOnlyAChangeOfAnEditCounts(const DialogRun& plugin, const std::vector<
     plugin.setUp();
     int before = -1, after = -1;
     auto count = [] { return CallCount(POINT_GET_DLG_ITEM) + CallCount(POINT_SET_DLG_ITEM_INT); };
-    std::vector<DialogStep> steps = {WithShownDialog([&](HWND) { before = count(); })};
+    std::vector<DialogStep> steps = {ActOnDialog([&](HWND) { before = count(); })};
     for (int32_t edit : edits)
         for (int32_t code : {EN_SETFOCUS, EN_KILLFOCUS, EN_UPDATE, EN_MAXTEXT, EN_HSCROLL, EN_VSCROLL})
             steps.push_back(SendCommand(edit, code));
-    steps.push_back(WithShownDialog([&](HWND) { after = count(); }));
+    steps.push_back(ActOnDialog([&](HWND) { after = count(); }));
     steps.push_back(PressCancel());
     EXPECT_EQ(plugin.run(steps, nullptr), 0);
     EXPECT_EQ(after, before);

@@ -227,9 +227,9 @@ void ExpectFailedEndDialogKeepsItOpen(const DialogRun& plugin, const std::vector
 // the owner window; no dialog opens, nothing is built.
 void ExpectMissingModuleReported(const DialogRun& plugin, const std::vector<DialogStep>& steps);
 
-// A WM_COMMAND to the shown dialog as control `control` sends it, with
-// notification `code` and the control's window as lParam: for the codes a
-// click or typing does not send.
+// A step: a WM_COMMAND to the shown dialog as control `control` sends it,
+// with notification `code` and the control's window as lParam (SendCommand
+// below on ActOnDialog), for the codes a click or typing does not send.
 DialogStep SendCommand(int32_t control, int32_t code);
 
 // The dialog procedure answers TRUE for WM_COMMAND, also from controls it
