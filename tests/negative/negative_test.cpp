@@ -475,14 +475,7 @@ TEST_F(NegativeTest, RefusesAFirstFrameWithoutPixels) {
 // The stride and the image size in 32 bits would wrap to a small block for
 // these; only the header is looked at before the buffer is sized.
 TEST_F(NegativeTest, AFrameTooLargeToBufferIsAnAllocationFailure) {
-    struct Case { int32_t width, height; } cases[] = {
-        {40000, 40000},
-        {65536, 65536},      // the image is 3 x 2^32 bytes: 0 in 32 bits
-        {178956971, 4},      // width x 24 + 31 is 2^32 + 39: a stride of 4 in 32 bits
-        {INT32_MAX, 1},
-        {1, INT32_MAX},
-    };
-    for (const Case& c : cases) {
+    for (const FrameSize& c : SizesTooLargeToBuffer()) {
         Restart();
         Movie(movie_).frames[0] = HeaderClaimingSize(DibSpec(), c.width, c.height);
         EXPECT_EQ(Run(), 0) << c.width << " x " << c.height;

@@ -465,6 +465,16 @@ LRESULT DialogProcAnswer(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     return CallWindowProcA(proc, dialog, message, wParam, lParam);
 }
 
+std::vector<FrameSize> SizesTooLargeToBuffer() {
+    return {
+        {40000, 40000},
+        {65536, 65536},      // the image is 3 x 2^32 bytes: 0 in 32 bits
+        {178956971, 4},      // width x 24 + 31 is 2^32 + 39: a stride of 4 in 32 bits
+        {INT32_MAX, 1},
+        {1, INT32_MAX},
+    };
+}
+
 std::vector<uint8_t> HeaderClaimingSize(const DibSpec& spec, int32_t width, int32_t height) {
     std::vector<uint8_t> header = MakeDib(spec);
     memcpy(header.data() + 4, &width, 4);

@@ -257,6 +257,15 @@ void SendCommand(HWND dialog, int32_t id, int code);
 // it handles), read past the dialog manager.
 LRESULT DialogProcAnswer(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A width and height of a 24-bit frame too large to buffer.
+struct FrameSize {
+    int32_t width, height;
+};
+
+// Frame sizes whose 24-bit stride or image size, formed in 32 bits, would
+// wrap to a small block, and the plainly too large 40000 x 40000.
+std::vector<FrameSize> SizesTooLargeToBuffer();
+
 // The header of a frame of `spec` that says it is width x height, without
 // any pixels: a frame too large to buffer for an effect that reads only
 // the header before it sizes its buffers.
