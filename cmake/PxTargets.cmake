@@ -33,7 +33,8 @@ function(px_add_plugin)
     target_compile_options(${P_NAME} PRIVATE -fno-exceptions -fno-rtti)
     target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} px_framework)
     target_link_options(${P_NAME} PRIVATE -static -static-libgcc -static-libstdc++
-                        -Wl,--enable-stdcall-fixup -Wl,--dynamicbase -Wl,--nxcompat)
+                        -Wl,--enable-stdcall-fixup -Wl,--dynamicbase -Wl,--nxcompat
+                        -s)  # shipped without the runtime's debug sections
     if(NOT P_TEST_ONLY)
         set_property(GLOBAL APPEND PROPERTY PX_PLUGINS ${P_NAME})
         # The deliverables alone, in one folder a user can copy from; the
