@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "dissolve_description.h"
 #include "plugin_test.h"
 
 namespace {
 
 const char* const kShortName = "PXDSV";
-const int32_t FRAMES_EDIT = 101;
-const int32_t FRAMES_SPIN = 102;
+const int32_t FRAMES_EDIT = DISSOLVE_FRAME_COUNT.id;
+const int32_t FRAMES_SPIN = DISSOLVE_FRAME_COUNT_SPIN;
 
 class DissolveDialogTest : public DialogPluginFixture {
 protected:
