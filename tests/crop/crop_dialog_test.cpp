@@ -80,7 +80,7 @@ TEST(CropDialogTemplate, IsTheStoredDialogOne) {
         ++edit;
     }
     expected.controls.push_back(Control(107, "BUTTON", "背景色(&P)", 8, 67, 40, 14, 0x50030000));
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXCRP.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXCRP.PXE"), expected), "");
 }
 
 TEST_F(CropDialogTest, OpensOnTheWholeFirstFrame) {

@@ -33,7 +33,7 @@ TEST(DissolveDialogTemplate, IsTheStoredDialogOne) {
         Control(1, "BUTTON", "OK", 8, 23, 40, 14, 0x50030001),
         Control(2, "BUTTON", "ｷｬﾝｾﾙ", 56, 23, 40, 14, 0x50010000),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXDSV.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXDSV.PXE"), expected), "");
 }
 
 TEST_F(DissolveDialogTest, OpensWithOneFrameAndOkEnabled) {

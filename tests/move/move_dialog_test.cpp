@@ -62,7 +62,7 @@ TEST(MoveDialogTemplate, IsTheStoredDialogOne) {
         Control(103, "EDIT", "", 48, 84, 80, 12, 0x50810080),
         Control(111, "SCROLLBAR", "", 128, 84, 8, 12, 0x50000001),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXGLD.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXGLD.PXE"), expected), "");
 }
 
 TEST_F(MoveDialogTest, OpensTopToBottomOnTheWholeFrame) {

@@ -48,7 +48,7 @@ TEST(ScrollDialogTemplate, IsTheStoredDialogOne) {
         Control(106, "BUTTON", "上から下(&T)", 92, 60, 52, 8, RADIO),
         Control(107, "BUTTON", "下から上(&B)", 92, 76, 52, 8, RADIO),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXPAN.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXPAN.PXE"), expected), "");
 }
 
 TEST_F(ScrollDialogTest, OpensWithOneFrameNoMovementAndOkDisabled) {

@@ -88,7 +88,7 @@ TEST(SuperimposeDialogTemplate, IsTheStoredDialogOne) {
         Control(101, "BUTTON", "透過色を利用する(&Y)", 8, 168, 88, 8, CHECK_BOX),
         Control(106, "BUTTON", "色(&P)", 8, 183, 40, 14, BUTTON),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXLAY.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXLAY.PXE"), expected), "");
 }
 
 // Both lists hold every named movie whose lead frame is 24-bit, sorted by

@@ -16,6 +16,7 @@
 #include "memory_host.h"
 #include "plugin_module.h"
 #include "run_checks.h"
+#include "test_plugins.h"
 #include "test_frames.h"
 
 // The plug-in file beside the test program, loaded once for the program
