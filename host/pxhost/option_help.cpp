@@ -127,6 +127,7 @@ void AppendDialogOptions(std::string* out) {
             AppendOption(out, std::string("      --") + spec.name + " " + spec.argument, help.c_str());
         }
     }
+    *out += "  any plug-in:\n";
 }
 
 }  // namespace
@@ -182,8 +183,9 @@ std::string HelpText() {
         "Dialogs: with dialog options, or without a display (under Wine: no DISPLAY, or the\n"
         "null graphics driver), the plug-in's own dialog is filled from the options the way\n"
         "a user would fill it, in the dialog itself, and OK is pressed; options not given\n"
-        "keep the dialog's presets. A colour option answers the colour dialog the plug-in\n"
-        "opens. When OK stays disabled, or a step cannot be taken (a control is disabled or\n"
+        "keep what the plug-in uses without them, as listed above (PXLAY's base and overlay\n"
+        "are the first and second --input). A colour option answers the colour dialog the\n"
+        "plug-in opens. When OK stays disabled, or a step cannot be taken (a control is disabled or\n"
         "missing, an edit takes only part of the text), nothing is run: one line names the\n"
         "option and what the dialog accepts, and the exit code is 7. With a display and no\n"
         "dialog options (or with --show-dialog) the dialog is shown to the user as it is.\n"

@@ -42,7 +42,7 @@ constexpr DialogOptionSpec LAYER_OPTIONS[] = {
      nullptr, 0, nullptr, "a colour RRGGBB, on or off", "",
      "this colour of the overlay is transparent (on: the dialog's preset colour,\n"
      "white, the window colour)",
-     "off: no colour is", nullptr, 0},
+     "off, no colour is transparent", nullptr, 0},
 };
 
 #undef LAYER_PLACE_ACCEPTS
