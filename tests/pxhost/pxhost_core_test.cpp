@@ -275,6 +275,48 @@ TEST(PxhostDialogPlan, StepsKnowTheirOptionAndWhatTheDialogAcceptsForIt) {
     }
 }
 
+// The descriptions the planner walks hold together: each option's controls
+// are there for its kind, a number's range is that of the edit it types
+// into, and no option word stands twice in one dialog.
+TEST(PxhostDialogPlan, EachDescriptionHoldsTogether) {
+    int32_t count = 0;
+    const DialogDescription* const* dialogs = DialogDescriptions(&count);
+    ASSERT_EQ(count, 5);
+    for (int32_t i = 0; i < count; ++i) {
+        const DialogDescription& d = *dialogs[i];
+        EXPECT_EQ(FindDialogDescription(d.shortName), &d);
+        for (int32_t k = 0; k < d.optionCount; ++k) {
+            const DialogOptionSpec& o = d.options[k];
+            SCOPED_TRACE(std::string(d.shortName) + " --" + o.name);
+            for (int32_t j = k + 1; j < d.optionCount; ++j) EXPECT_STRNE(o.name, d.options[j].name);
+            EXPECT_TRUE(o.argument && o.help && o.preset && o.accepts);
+            bool choices = o.kind == OPTION_CHOICE || o.kind == OPTION_PLACE;
+            EXPECT_EQ(o.choiceCount > 0, choices);
+            switch (o.kind) {
+            case OPTION_CHOICE: EXPECT_EQ(o.controlCount, 0); break;
+            case OPTION_COLOUR:
+            case OPTION_MOVIE: EXPECT_EQ(o.controlCount, 1); break;
+            case OPTION_SIZE:
+            case OPTION_PLACE:
+            case OPTION_KEY_COLOUR: EXPECT_EQ(o.controlCount, 2); break;
+            case OPTION_NUMBER:
+            case OPTION_NUMBERS:
+                EXPECT_GE(o.controlCount, 1);
+                EXPECT_LE(o.controlCount, 4);
+                break;
+            }
+            for (int32_t c = 0; c < o.controlCount; ++c) EXPECT_GT(o.controls[c], 2) << "not OK or Cancel";
+            if (o.field) {
+                EXPECT_EQ(o.kind, OPTION_NUMBER);
+                EXPECT_EQ(o.controls[0], o.field->id);
+                EXPECT_LE(o.field->low, o.field->preset);
+                EXPECT_LE(o.field->preset, o.field->high);
+            }
+            if (!choices && o.kind != OPTION_MOVIE) EXPECT_TRUE(o.form != nullptr);
+        }
+    }
+}
+
 // PXLAY lays the second input on the first unless told otherwise; the
 // defaults are spelled as such when the dialog refuses them.
 TEST(PxhostDialogPlan, TheOverlayIsTheSecondInputByDefault) {
