@@ -1,9 +1,8 @@
 // pxhost filling plug-ins' real dialogs from its options, headless under
 // Wine's null graphics driver, as a batch run does: PXDLG (a plug-in of the
 // tests that reports what its dialog wrote), PXFIX (the dialog helpers'
-// fixture), PXDSV, and PXGLD, PXCRP, PXLAY and PXPAN once they are built
-// (until then their tests are skipped). Every movie made is compared with
-// a model of the effect written here from its rules.
+// fixture), PXDSV, PXGLD, PXCRP, PXLAY and PXPAN. Every movie made is
+// compared with a model of the effect written here from its rules.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -15,9 +14,9 @@
 
 namespace {
 
-// A movie that is not built yet is not a failure of pxhost.
-#define REQUIRE_PLUGIN(file)                                                                 \
-    if (!FileExists(PluginPath(file))) GTEST_SKIP() << file << " is not built yet; this test runs once it is"
+// The build gives the test every plug-in it runs (PLUGINS of its
+// px_add_test): one that is not there is a fault of the build.
+#define REQUIRE_PLUGIN(file) ASSERT_TRUE(FileExists(PluginPath(file))) << file << " was not built"
 
 typedef std::function<uint32_t(int32_t x, int32_t y)> PixelModel;
 
