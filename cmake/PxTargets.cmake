@@ -45,12 +45,13 @@ function(px_add_plugin)
     endif()
 endfunction()
 
-# px_add_test(NAME <name> SOURCES ... [LIBS ...] [TIMEOUT <s>])
+# px_add_test(NAME <name> SOURCES ... [LIBS ...] [PLUGINS ...] [TIMEOUT <s>])
 # A GoogleTest program run by CTest as one test (under Wine in the Windows
 # build). One process per program keeps Wine's start-up cost per program,
-# not per case.
+# not per case. PLUGINS: the plug-in targets it loads, built before it and
+# given to it as "--plugin-file $<TARGET_FILE:...>" (host/test_plugins.h).
 function(px_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;PLUGINS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     if(PX_WINDOWS)
         target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} px_test_main GTest::gtest)
@@ -58,7 +59,14 @@ function(px_add_test)
     else()
         target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+    set(plugin_files)
+    foreach(plugin ${T_PLUGINS})
+        list(APPEND plugin_files --plugin-file $<TARGET_FILE:${plugin}>)
+    endforeach()
+    if(T_PLUGINS)
+        add_dependencies(${T_NAME} ${T_PLUGINS})
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no ${plugin_files})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()

@@ -110,3 +110,27 @@ bool CheckRadio(HWND dialog, int32_t first, int32_t last, int32_t checked) {
 void EndParamDialog(HWND dialog, INT_PTR result) {
     if (!EndDialog(dialog, result)) ShowError(dialog, TEXT_CANNOT_END_DIALOG);
 }
+
+INT_PTR DispatchParamDialog(const ParamDialogHandlers& handlers, HWND dialog, UINT message, WPARAM wParam,
+                            LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        if (handlers.onInitDialog) handlers.onInitDialog(dialog, lParam);
+        return TRUE;
+    case WM_COMMAND:
+        // OK and Cancel by their identifiers, whatever the notification.
+        if (CommandId(wParam) == IDOK) {
+            if (handlers.onOk) handlers.onOk(dialog);
+            EndParamDialog(dialog, IDOK);
+        } else if (CommandId(wParam) == IDCANCEL) {
+            EndParamDialog(dialog, IDCANCEL);
+        } else if (handlers.onCommand) {
+            handlers.onCommand(dialog, wParam);
+        }
+        return TRUE;
+    case WM_VSCROLL:
+        if (handlers.onVScroll) handlers.onVScroll(dialog, wParam, lParam);
+        return TRUE;
+    default: return FALSE;
+    }
+}

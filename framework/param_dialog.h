@@ -12,15 +12,7 @@
 
 #include <stdint.h>
 
-// One numeric edit of a dialog: the range its spin steps within and the
-// length its text is limited to (0: no limit is set). The spin step, the
-// clamp and the tests all read the same table.
-struct NumericEdit {
-    int32_t id;
-    int32_t low;
-    int32_t high;
-    int32_t textLimit;
-};
+#include "dialog_description.h"
 
 // What a failed GetDlgItem does in a given place of a dialog: end the dialog
 // as a cancel, or only show the text and leave the dialog open.
@@ -78,6 +70,24 @@ bool CheckRadio(HWND dialog, int32_t first, int32_t last, int32_t checked);
 // Ends the dialog after OK or Cancel. If Windows refuses, the text is shown
 // owned by the dialog and the dialog stays open.
 void EndParamDialog(HWND dialog, INT_PTR result);
+
+// The handlers of one parameter dialog; a null one is not called.
+//  - onInitDialog: WM_INITDIALOG, lParam the caller's record;
+//  - onCommand: every WM_COMMAND but those of OK and Cancel;
+//  - onOk: OK was pressed: write the caller's record (the dialog then ends
+//    with IDOK); Cancel ends it with IDCANCEL and writes nothing;
+//  - onVScroll: WM_VSCROLL, lParam the scroll bar that sent it.
+struct ParamDialogHandlers {
+    void (*onInitDialog)(HWND dialog, LPARAM lParam);
+    void (*onCommand)(HWND dialog, WPARAM wParam);
+    void (*onOk)(HWND dialog);
+    void (*onVScroll)(HWND dialog, WPARAM wParam, LPARAM lParam);
+};
+
+// The body of a parameter dialog's procedure: each message to its
+// handler. TRUE for the messages handled, FALSE for every other.
+INT_PTR DispatchParamDialog(const ParamDialogHandlers& handlers, HWND dialog, UINT message, WPARAM wParam,
+                            LPARAM lParam);
 
 // The parts of a WM_COMMAND.
 inline int32_t CommandId(WPARAM wParam) { return LOWORD(wParam); }

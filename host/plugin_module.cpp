@@ -12,11 +12,16 @@ void Resolve(HMODULE module, const char* name, F* out) {
 }  // namespace
 
 bool LoadPluginModule(const std::string& path, PluginModule* plugin, std::string* problem) {
+    return LoadPluginModule(path, path, plugin, problem);
+}
+
+bool LoadPluginModule(const std::string& path, const std::string& shownAs, PluginModule* plugin,
+                      std::string* problem) {
     *plugin = PluginModule();
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
         DWORD error = GetLastError();
-        *problem = path + ": cannot be loaded as a plug-in (" +
+        *problem = shownAs + ": cannot be loaded as a plug-in (" +
                    (error == ERROR_BAD_EXE_FORMAT ? std::string("not a 32-bit Windows DLL")
                     : error == ERROR_MOD_NOT_FOUND ? std::string("it, or a DLL it needs, is missing")
                     : "Windows error " + std::to_string(error)) + ")";
@@ -33,7 +38,7 @@ bool LoadPluginModule(const std::string& path, PluginModule* plugin, std::string
     if (!plugin->GetEMCopyRight) missing += " GetEMCopyRight";
     if (!plugin->EffectMovie) missing += " EffectMovie";
     if (!missing.empty()) {
-        *problem = path + ": not a plug-in of this interface (missing export" + missing + ")";
+        *problem = shownAs + ": not a plug-in of this interface (missing export" + missing + ")";
         UnloadPluginModule(plugin);
         return false;
     }

@@ -85,6 +85,13 @@ std::string WhyOkStayedDisabled(const DialogPlan& plan, const DialogRecord& reco
         return "OK was disabled when it was to be pressed";
     }
     if (!plan.needs.empty()) return plan.needs + "; OK stayed disabled";
+    // Never enabled: the last option whose rule is known is to blame (the
+    // options pxhost gives by default among them).
+    for (size_t s = plan.sources.size(); s-- > 0;) {
+        const StepSource& source = plan.sources[s];
+        if (!source.accepts.empty() && record.Reading(OkAfter(static_cast<int32_t>(s))))
+            return source.spelled + ": " + source.accepts + "; OK stayed disabled";
+    }
     return plan.fromUser ? "OK was disabled when the dialog opened and stayed disabled after every step given"
                          : "OK is disabled when the dialog opens; give the parameters it needs";
 }
@@ -102,6 +109,7 @@ DialogFill FillDialog(HINSTANCE module, const std::function<INT_PTR()>& showDial
     fill.answer = result;
     if (result == -1 && record.dialogs.empty()) {
         fill.notCreated = true;
+        fill.error = error;
         fill.problem = "the plug-in's dialog cannot be created (error " + std::to_string(error) + ")";
         return fill;
     }

@@ -22,6 +22,7 @@ struct DialogFill {
     bool refused = false;      // `problem` names the step and why
     bool cancelled = false;    // a cancel step of the user's closed it
     bool notCreated = false;   // DialogBoxParamA could not create it
+    DWORD error = 0;           // then: its last error
     std::string problem;       // ANSI, one line without the program's prefix
 };
 

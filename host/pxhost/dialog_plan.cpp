@@ -2,69 +2,62 @@
 
 #include <stdio.h>
 
+#include "crop_description.h"
+#include "dissolve_description.h"
+#include "move_description.h"
+#include "scroll_description.h"
+#include "superimpose_description.h"
+
 namespace {
 
-// Control identifiers of our plug-ins' dialogs.
-enum : int32_t {
-    DSV_FRAMES = 101,
-    GLD_WIDTH = 101, GLD_HEIGHT = 102, GLD_FRAMES = 103, GLD_TOP_TO_BOTTOM = 105,
-    CRP_LEFT = 101, CRP_TOP = 102, CRP_RIGHT = 103, CRP_BOTTOM = 104, CRP_WIDTH = 105, CRP_HEIGHT = 106,
-    CRP_COLOUR_BUTTON = 107,
-    LAY_USE_TRANSPARENT = 101, LAY_BASE = 102, LAY_OVERLAY = 103, LAY_X = 104, LAY_Y = 105,
-    LAY_COLOUR_BUTTON = 106, LAY_X_LEFT = 107, LAY_X_FREE = 110, LAY_Y_TOP = 111, LAY_Y_FREE = 114,
-    PAN_FRAMES = 101, PAN_HORIZONTAL_NONE = 102, PAN_VERTICAL_NONE = 105,
-};
+// The dialogs of our plug-ins, each as its folder describes it.
+const DialogDescription* const kDialogs[] = {&DISSOLVE_DIALOG, &MOVE_DIALOG, &CROP_DIALOG, &LAYER_DIALOG,
+                                             &SCROLL_DIALOG};
+// Ours, without a dialog.
+const char* const kWithoutDialog = "PXINV";
 
-// What each dialog's OK rule asks of an option, in the user's words.
-const char* const kDissolveFrames = "the dialog accepts 1 to 9999999 frames";
-const char* const kMoveFrames = "the dialog accepts 2 to 99999 frames";
-const char* const kMoveWindow = "the window can be no larger than the frame";
-const char* const kCropEdges =
-    "the dialog accepts a rectangle whose left edge is not right of its right edge and whose top is not below "
-    "its bottom";
-const char* const kCropSize = "the dialog accepts a width and height of 1 or more";
-const char* const kOverlayPlace =
-    "the dialog accepts a position at which the overlay shares at least two columns and two rows with the base "
-    "movie";
-const char* const kScrollFrames = "the dialog accepts 1 to 9999 frames";
-const char* const kScrollNeeds =
-    "the dialog needs a direction: give --horizontal or --vertical other than none";
+std::string Number(int32_t n) { return std::to_string(n); }
 
-struct NamedChoice {
-    const char* word;
-    int32_t offset;  // from the group's first button
-};
-
-const NamedChoice kMoveDirections[] = {
-    {"top-to-bottom", 0}, {"bottom-to-top", 1}, {"left-to-right", 2}, {"right-to-left", 3}, {nullptr, 0}};
-const NamedChoice kHorizontal[] = {{"none", 0}, {"left-to-right", 1}, {"right-to-left", 2}, {nullptr, 0}};
-const NamedChoice kVertical[] = {{"none", 0}, {"top-to-bottom", 1}, {"bottom-to-top", 2}, {nullptr, 0}};
-const NamedChoice kXAlign[] = {{"left", 0}, {"center", 1}, {"centre", 1}, {"right", 2}, {nullptr, 0}};
-const NamedChoice kYAlign[] = {{"top", 0}, {"middle", 1}, {"center", 1}, {"bottom", 2}, {nullptr, 0}};
-
-const NamedChoice* FindChoice(const NamedChoice* choices, const std::string& word) {
-    for (; choices->word; ++choices)
-        if (word == choices->word) return choices;
+const ChoiceWord* FindChoice(const DialogOptionSpec& spec, const std::string& word) {
+    for (int32_t i = 0; i < spec.choiceCount; ++i)
+        if (word == spec.choices[i].word) return &spec.choices[i];
     return nullptr;
 }
 
-std::string ChoiceWords(const NamedChoice* choices) {
+std::string ChoiceWords(const DialogOptionSpec& spec) {
     std::string words;
-    for (; choices->word; ++choices) words += (words.empty() ? "" : ", ") + std::string(choices->word);
+    for (int32_t i = 0; i < spec.choiceCount; ++i) words += (words.empty() ? "" : ", ") + std::string(spec.choices[i].word);
     return words;
 }
 
-std::string Number(int32_t n) { return std::to_string(n); }
+const DialogOptionSpec* FindSpec(const DialogDescription& d, const std::string& name) {
+    for (int32_t i = 0; i < d.optionCount; ++i)
+        if (name == d.options[i].name) return &d.options[i];
+    return nullptr;
+}
+
+std::string Spelled(const DialogOption& o) {
+    return "--" + o.name + " " + o.value + (o.byDefault ? " (the default)" : "");
+}
+
+// What the dialog accepts for an option, its field's range filled in.
+std::string AcceptsOf(const DialogOptionSpec& spec) {
+    if (!spec.field) return spec.accepts;
+    char text[256];
+    snprintf(text, sizeof text, spec.accepts, spec.field->low, spec.field->high);
+    return text;
+}
 
 // Builds a plan, one source after another.
 struct Planner {
     DialogPlan* plan;
     std::string* problem;
     const std::vector<PlanMovie>* movies;
+    int32_t variant = 0;  // the one the last choice set
 
     // Starts the steps of one option; what follows belongs to it.
-    void Begin(const DialogOption& o, const char* accepts) {
-        plan->sources.push_back({"--" + o.name + " " + o.value, accepts ? accepts : ""});
+    void Begin(const DialogOption& o, const DialogOptionSpec& spec) {
+        plan->sources.push_back({Spelled(o), AcceptsOf(spec)});
     }
     void Add(PlanStep s) {
         s.source = static_cast<int32_t>(plan->sources.size()) - 1;
@@ -91,98 +84,10 @@ struct Planner {
         Add(s);
     }
     bool Refuse(const DialogOption& o, const std::string& wanted) {
-        *problem = "--" + o.name + " " + o.value + ": " + wanted;
-        return false;
-    }
-    bool Unknown(const DialogOption& o, const std::string& shortName) {
-        *problem = "--" + o.name + " is not a parameter of " + shortName;
+        *problem = Spelled(o) + ": " + wanted;
         return false;
     }
 };
-
-// Typed as given: whether the number is acceptable is the dialog's to say.
-bool PlanNumber(Planner* p, const DialogOption& o, int32_t edit, const char* accepts, const char* form) {
-    int32_t n;
-    if (!ParseInt32(o.value, &n)) return p->Refuse(o, form);
-    p->Begin(o, accepts);
-    p->Text(edit, Number(n));
-    return true;
-}
-
-bool PlanDissolve(Planner* p, const std::vector<DialogOption>& named) {
-    for (const DialogOption& o : named) {
-        if (o.name != "frames") return p->Unknown(o, "PXDSV");
-        if (!PlanNumber(p, o, DSV_FRAMES, kDissolveFrames, "a number of frames")) return false;
-    }
-    return true;
-}
-
-// PXGLD: the direction is clicked first, since a click resets the window
-// size to the whole frame; the window's size goes into the edit of the
-// dimension that the direction leaves adjustable.
-bool PlanMove(Planner* p, const std::vector<DialogOption>& named) {
-    int32_t direction = 0;
-    for (const DialogOption& o : named) {
-        if (o.name != "move") continue;
-        const NamedChoice* c = FindChoice(kMoveDirections, o.value);
-        if (!c) return p->Refuse(o, ChoiceWords(kMoveDirections));
-        direction = c->offset;
-        p->Begin(o, nullptr);
-        p->Click(GLD_TOP_TO_BOTTOM + c->offset);
-    }
-    for (const DialogOption& o : named) {
-        if (o.name == "move") continue;
-        bool ok;
-        if (o.name == "frames") ok = PlanNumber(p, o, GLD_FRAMES, kMoveFrames, "a number of frames");
-        else if (o.name == "window")
-            ok = PlanNumber(p, o, direction >= 2 ? GLD_WIDTH : GLD_HEIGHT, kMoveWindow, "a size in pixels");
-        else return p->Unknown(o, "PXGLD");
-        if (!ok) return false;
-    }
-    return true;
-}
-
-// PXCRP: the edges first (--rect, or --corner), then the size, which
-// moves the right and bottom edges from the left and top ones.
-bool PlanCrop(Planner* p, const std::vector<DialogOption>& named) {
-    bool edges = false, cornerOrSize = false;
-    for (const DialogOption& o : named) {
-        edges |= o.name == "rect";
-        cornerOrSize |= o.name == "corner" || o.name == "rect-size";
-    }
-    if (edges && cornerOrSize) {
-        *p->problem = "--rect gives all four edges; --corner and --rect-size give the rectangle the other way: "
-                      "use one of the two ways";
-        return false;
-    }
-    for (const DialogOption& o : named) {
-        if (o.name != "rect" && o.name != "corner") continue;
-        int n = o.name == "rect" ? 4 : 2;
-        int32_t v[4];
-        if (!ParseIntList(o.value, v, n)) return p->Refuse(o, n == 4 ? "LEFT,TOP,RIGHT,BOTTOM" : "LEFT,TOP");
-        p->Begin(o, kCropEdges);
-        const int32_t edits[4] = {CRP_LEFT, CRP_TOP, CRP_RIGHT, CRP_BOTTOM};
-        for (int i = 0; i < n; ++i) p->Text(edits[i], Number(v[i]));
-    }
-    for (const DialogOption& o : named) {
-        if (o.name == "rect" || o.name == "corner") continue;
-        if (o.name == "rect-size") {
-            int32_t w, h;
-            if (!ParseSize(o.value, &w, &h)) return p->Refuse(o, "WIDTHxHEIGHT");
-            p->Begin(o, kCropSize);
-            p->Text(CRP_WIDTH, Number(w));
-            p->Text(CRP_HEIGHT, Number(h));
-        } else if (o.name == "background") {
-            uint32_t colour;
-            if (!ParseColour(o.value, &colour)) return p->Refuse(o, "a colour RRGGBB");
-            p->Begin(o, nullptr);
-            p->Colour(CRP_COLOUR_BUTTON, colour);
-        } else {
-            return p->Unknown(o, "PXCRP");
-        }
-    }
-    return true;
-}
 
 // "sample.avi", "in\sample.avi" or "#2": the MovieId of one of the inputs.
 bool FindMovie(Planner* p, const DialogOption& o, int32_t* id) {
@@ -210,76 +115,116 @@ bool FindMovie(Planner* p, const DialogOption& o, int32_t* id) {
     return true;
 }
 
-bool PlanAlignment(Planner* p, const DialogOption& o, const NamedChoice* words, int32_t firstButton,
-                   int32_t freeButton, int32_t edit) {
-    const NamedChoice* c = FindChoice(words, o.value);
-    int32_t n = 0;
-    if (!c && !ParseInt32(o.value, &n)) return p->Refuse(o, ChoiceWords(words) + " or a number of pixels");
-    p->Begin(o, kOverlayPlace);
-    if (c) {
-        p->Click(firstButton + c->offset);
-    } else {
-        p->Click(freeButton);
-        p->Text(edit, Number(n));
+// The steps of one option, as its kind says. Numbers are typed as given:
+// whether one is acceptable is the dialog's to say.
+bool PlanOption(Planner* p, const DialogOption& o, const DialogOptionSpec& spec) {
+    const int32_t* controls = spec.controls;
+    switch (spec.kind) {
+    case OPTION_NUMBER: {
+        int32_t n;
+        if (!ParseInt32(o.value, &n)) return p->Refuse(o, spec.form);
+        int32_t variant = p->variant < spec.controlCount ? p->variant : 0;
+        p->Begin(o, spec);
+        p->Text(controls[variant], Number(n));
+        return true;
     }
-    return true;
-}
-
-// PXLAY: the movies are chosen first, since choosing a movie sets both
-// groups back to free positions; the positions follow. The transparent
-// colour is the last --transparent's: on (the dialog's preset colour),
-// off, or a colour.
-bool PlanSuperimpose(Planner* p, const std::vector<DialogOption>& named) {
-    for (const DialogOption& o : named) {
-        if (o.name != "base" && o.name != "overlay") continue;
+    case OPTION_CHOICE: {
+        const ChoiceWord* c = FindChoice(spec, o.value);
+        if (!c) return p->Refuse(o, ChoiceWords(spec));
+        p->variant = c->variant;
+        p->Begin(o, spec);
+        p->Click(c->button);
+        return true;
+    }
+    case OPTION_NUMBERS: {
+        int32_t v[4];
+        int32_t n = spec.controlCount;
+        if (!ParseIntList(o.value, v, n)) return p->Refuse(o, spec.form);
+        p->Begin(o, spec);
+        for (int32_t i = 0; i < n; ++i) p->Text(controls[i], Number(v[i]));
+        return true;
+    }
+    case OPTION_SIZE: {
+        int32_t w, h;
+        if (!ParseSize(o.value, &w, &h)) return p->Refuse(o, spec.form);
+        p->Begin(o, spec);
+        p->Text(controls[0], Number(w));
+        p->Text(controls[1], Number(h));
+        return true;
+    }
+    case OPTION_COLOUR: {
+        uint32_t colour;
+        if (!ParseColour(o.value, &colour)) return p->Refuse(o, spec.form);
+        p->Begin(o, spec);
+        p->Colour(controls[0], colour);
+        return true;
+    }
+    case OPTION_MOVIE: {
         PlanStep s;
         s.kind = PLAN_SELECT;
-        s.control = o.name == "base" ? LAY_BASE : LAY_OVERLAY;
+        s.control = controls[0];
         if (!FindMovie(p, o, &s.movie)) return false;
-        p->Begin(o, kOverlayPlace);
+        p->Begin(o, spec);
         p->Add(s);
+        return true;
     }
-    const DialogOption* transparent = nullptr;
-    for (const DialogOption& o : named) {
-        if (o.name == "base" || o.name == "overlay") continue;
-        bool ok = true;
-        if (o.name == "x") ok = PlanAlignment(p, o, kXAlign, LAY_X_LEFT, LAY_X_FREE, LAY_X);
-        else if (o.name == "y") ok = PlanAlignment(p, o, kYAlign, LAY_Y_TOP, LAY_Y_FREE, LAY_Y);
-        else if (o.name == "transparent") transparent = &o;
-        else return p->Unknown(o, "PXLAY");
-        if (!ok) return false;
+    case OPTION_PLACE: {
+        const ChoiceWord* c = FindChoice(spec, o.value);
+        int32_t n = 0;
+        if (!c && !ParseInt32(o.value, &n)) return p->Refuse(o, ChoiceWords(spec) + " or a number of pixels");
+        p->Begin(o, spec);
+        if (c) {
+            p->Click(c->button);
+        } else {
+            p->Click(controls[0]);
+            p->Text(controls[1], Number(n));
+        }
+        return true;
     }
-    if (transparent && transparent->value != "off") {
+    case OPTION_KEY_COLOUR: {
+        if (o.value == "off") return true;  // the check box starts unchecked
         uint32_t colour = 0;
-        bool on = transparent->value == "on";
-        if (!on && !ParseColour(transparent->value, &colour))
-            return p->Refuse(*transparent, "a colour RRGGBB, on or off");
-        p->Begin(*transparent, nullptr);
-        p->Click(LAY_USE_TRANSPARENT);  // the check box starts unchecked
-        if (!on) p->Colour(LAY_COLOUR_BUTTON, colour);
+        bool on = o.value == "on";
+        if (!on && !ParseColour(o.value, &colour)) return p->Refuse(o, spec.form);
+        p->Begin(o, spec);
+        p->Click(controls[0]);
+        if (!on) p->Colour(controls[1], colour);
+        return true;
+    }
     }
     return true;
 }
 
-// PXPAN: the directions first, so that OK, disabled until a direction is
-// chosen, is enabled when the frame count is typed and a count the
-// dialog does not accept is the one to blame.
-bool PlanScroll(Planner* p, const std::vector<DialogOption>& named) {
+// A walk over the dialog's description: each option given, pass after
+// pass; of a key colour only the last one given counts.
+bool PlanDescribed(Planner* p, const DialogDescription& d, const std::vector<DialogOption>& named) {
+    int32_t lastPass = 0, ways = 0;
     for (const DialogOption& o : named) {
-        bool horizontal = o.name == "horizontal";
-        if (!horizontal && o.name != "vertical") continue;
-        const NamedChoice* words = horizontal ? kHorizontal : kVertical;
-        const NamedChoice* c = FindChoice(words, o.value);
-        if (!c) return p->Refuse(o, ChoiceWords(words));
-        p->Begin(o, nullptr);
-        p->Click((horizontal ? PAN_HORIZONTAL_NONE : PAN_VERTICAL_NONE) + c->offset);
+        const DialogOptionSpec* spec = FindSpec(d, o.name);
+        if (!spec) {
+            *p->problem = "--" + o.name + " is not a parameter of " + d.shortName;
+            return false;
+        }
+        if (spec->pass > lastPass) lastPass = spec->pass;
+        if (spec->way) ways |= 1 << spec->way;
     }
-    for (const DialogOption& o : named) {
-        if (o.name == "horizontal" || o.name == "vertical") continue;
-        if (o.name != "frames") return p->Unknown(o, "PXPAN");
-        if (!PlanNumber(p, o, PAN_FRAMES, kScrollFrames, "a number of frames")) return false;
+    if (ways & (ways - 1)) {
+        *p->problem = d.waysClash;
+        return false;
     }
-    p->plan->needs = kScrollNeeds;
+    for (int32_t pass = 0; pass <= lastPass; ++pass) {
+        for (size_t i = 0; i < named.size(); ++i) {
+            const DialogOption& o = named[i];
+            const DialogOptionSpec& spec = *FindSpec(d, o.name);
+            if (spec.pass != pass) continue;
+            if (spec.kind == OPTION_KEY_COLOUR) {
+                bool later = false;
+                for (size_t k = i + 1; k < named.size(); ++k) later |= named[k].name == o.name;
+                if (later) continue;
+            }
+            if (!PlanOption(p, o, spec)) return false;
+        }
+    }
     return true;
 }
 
@@ -361,23 +306,17 @@ bool PlanDialog(const std::string& shortName, const std::vector<DialogOption>& n
                 const std::vector<std::string>& generic, const std::vector<PlanMovie>& movies, DialogPlan* plan,
                 std::string* problem) {
     *plan = DialogPlan();
-    plan->fromUser = !named.empty() || !generic.empty();
+    plan->fromUser = !generic.empty();
+    for (const DialogOption& o : named) plan->fromUser |= !o.byDefault;
     Planner p = {plan, problem, &movies};
-    if (!named.empty()) {
-        bool ok;
-        if (shortName == "PXDSV") ok = PlanDissolve(&p, named);
-        else if (shortName == "PXGLD") ok = PlanMove(&p, named);
-        else if (shortName == "PXCRP") ok = PlanCrop(&p, named);
-        else if (shortName == "PXLAY") ok = PlanSuperimpose(&p, named);
-        else if (shortName == "PXPAN") ok = PlanScroll(&p, named);
-        else {
-            *problem = "--" + named[0].name + " is an option of our own plug-ins' dialogs; " + shortName +
-                       (shortName == "PXINV" ? " has no dialog" : " takes --dialog-step instead");
-            return false;
-        }
-        if (!ok) return false;
-    } else if (shortName == "PXPAN") {
-        plan->needs = kScrollNeeds;
+    const DialogDescription* d = FindDialogDescription(shortName);
+    if (d) {
+        plan->needs = d->needs;
+        if (!PlanDescribed(&p, *d, named)) return false;
+    } else if (!named.empty()) {
+        *problem = "--" + named[0].name + " is an option of our own plug-ins' dialogs; " + shortName +
+                   (shortName == kWithoutDialog ? " has no dialog" : " takes --dialog-step instead");
+        return false;
     }
     bool ended = false;
     for (const std::string& text : generic) {
@@ -425,4 +364,39 @@ std::string DescribeStep(const PlanStep& s) {
     case PLAN_CANCEL: return "cancel";
     }
     return "?";
+}
+
+const DialogDescription* FindDialogDescription(const std::string& shortName) {
+    for (const DialogDescription* d : kDialogs)
+        if (shortName == d->shortName) return d;
+    return nullptr;
+}
+
+const DialogDescription* const* DialogDescriptions(int32_t* count) {
+    *count = CountOf(kDialogs);
+    return kDialogs;
+}
+
+void AddDefaultOptions(const std::string& shortName, size_t movieCount, std::vector<DialogOption>* named) {
+    const DialogDescription* d = FindDialogDescription(shortName);
+    if (!d) return;
+    std::vector<DialogOption> added;
+    for (int32_t i = 0; i < d->optionCount; ++i) {
+        const DialogOptionSpec& spec = d->options[i];
+        if (!spec.byDefault) continue;
+        bool given = false;
+        for (const DialogOption& o : *named) given |= o.name == spec.name;
+        if (given) continue;
+        // "#N" names the N-th input; beyond the inputs given the dialog's
+        // own preset stands (PXLAY's first movie for both).
+        int32_t n = 0;
+        if (spec.byDefault[0] == '#' && ParseInt32(spec.byDefault + 1, &n) && static_cast<size_t>(n) > movieCount)
+            continue;
+        DialogOption o;
+        o.name = spec.name;
+        o.value = spec.byDefault;
+        o.byDefault = true;
+        added.push_back(o);
+    }
+    named->insert(named->end(), added.begin(), added.end());
 }

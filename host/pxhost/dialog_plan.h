@@ -1,8 +1,9 @@
 // How the parameters given on the command line reach a plug-in's dialog:
 // as the steps a user would take in it (type into an edit, click a button,
 // step a spin, choose a combo item, answer the colour dialog, press OK).
-// Named options of our six plug-ins become such steps here, using the
-// control identifiers of their dialogs; any other plug-in takes the steps
+// Named options of our plug-ins become such steps here, by a walk over the
+// description each plug-in's folder gives of its dialog
+// (framework/dialog_description.h); any other plug-in takes the steps
 // themselves. The dialog driver (host/dialog_driver.h) carries the steps
 // out inside the dialog's modal loop (dialog_fill.h). Each step remembers
 // the option it came from and what the dialog accepts for it, so that a
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_description.h"
 #include "options.h"
 
 enum PlanStepKind {
@@ -88,3 +90,15 @@ std::string DialogScriptLine(const std::string& line);
 
 // The step as --dialog-step would spell it, for messages and tests.
 std::string DescribeStep(const PlanStep& step);
+
+// The description of one of our plug-ins' dialogs by the plug-in's short
+// name, or null (PXINV has none; nor has another's plug-in).
+const DialogDescription* FindDialogDescription(const std::string& shortName);
+
+// Every description, in the order --help lists them.
+const DialogDescription* const* DialogDescriptions(int32_t* count);
+
+// The options pxhost gives a dialog by default (PXLAY: the first input as
+// the base, the second as the overlay), added after those given, marked
+// byDefault. A default naming an input that is not there is left out.
+void AddDefaultOptions(const std::string& shortName, size_t movieCount, std::vector<DialogOption>* named);

@@ -1,24 +1,13 @@
 #include "options.h"
 
+#include "dialog_plan.h"
+#include "option_table.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
-
-enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER };
-
-typedef bool (*OptionHandler)(PxhostOptions* o, const std::string& value, std::string* problem);
-
-// One option: the parser, the checks and --help all read this table.
-struct OptionSpec {
-    const char* name;       // without the leading "--"
-    char shortName;         // 0: none
-    const char* argument;   // nullptr: a switch without a value
-    OptionGroup group;
-    OptionHandler handle;
-    const char* help;
-};
 
 InputOptions* CurrentInput(PxhostOptions* o, const char* option, std::string* problem) {
     if (o->inputs.empty()) {
@@ -185,9 +174,11 @@ bool OnDialogScript(PxhostOptions* o, const std::string& v, std::string*) {
 
 // Named dialog options are only recorded here; the dialog plan checks
 // their values against the plug-in they are meant for.
-template <const char* kName>
-bool OnDialogOption(PxhostOptions* o, const std::string& v, std::string*) {
-    o->dialogOptions.push_back({kName, v});
+bool OnDialogWord(PxhostOptions* o, const std::string& name, const std::string& v) {
+    DialogOption d;
+    d.name = name;
+    d.value = v;
+    o->dialogOptions.push_back(d);
     return true;
 }
 
@@ -196,8 +187,7 @@ bool OnFrames(PxhostOptions* o, const std::string& v, std::string* problem) {
     int32_t n;
     if (!ParseInt32(v, &n)) return Bad(problem, "frames", v, "a number of frames");
     o->sample.frames = n;
-    o->dialogOptions.push_back({"frames", v});
-    return true;
+    return OnDialogWord(o, "frames", v);
 }
 
 bool OnGenerateSample(PxhostOptions* o, const std::string& v, std::string*) {
@@ -220,113 +210,48 @@ bool OnPattern(PxhostOptions* o, const std::string& v, std::string* problem) {
     return PickWord(v, patterns, &o->sample.pattern, "pattern", "test or logo", problem);
 }
 
-constexpr char kMove[] = "move";
-constexpr char kWindow[] = "window";
-constexpr char kRect[] = "rect";
-constexpr char kRectSize[] = "rect-size";
-constexpr char kCorner[] = "corner";
-constexpr char kBackground[] = "background";
-constexpr char kBase[] = "base";
-constexpr char kOverlay[] = "overlay";
-constexpr char kX[] = "x";
-constexpr char kY[] = "y";
-constexpr char kTransparent[] = "transparent";
-constexpr char kHorizontal[] = "horizontal";
-constexpr char kVertical[] = "vertical";
-
 const OptionSpec kOptions[] = {
-    {"plugin", 'p', "FILE", GROUP_RUN, OnPlugin,
-     "the plug-in file to run (any file of this interface, ours or another's)"},
-    {"input", 'i', "MOVIE", GROUP_INPUT, OnInput,
-     "an input movie: an uncompressed .avi, a folder of numbered .bmp files, or raw\n"
-     "bgr24 frames (a .raw/.bgr file, or - for standard input) with --size. Repeat for\n"
-     "more movies; the first is the movie the plug-in is run on, all are listed to it"},
-    {"name", 0, "TEXT", GROUP_INPUT, OnName, "the movie's name as the plug-in sees it (default: the file name)"},
-    {"current", 0, "N", GROUP_INPUT, OnCurrent, "the current frame (sets MIF_CURRENT)"},
-    {"selection", 0, "FIRST-LAST", GROUP_INPUT, OnSelection,
-     "the selected frames, inclusive (sets MIF_SELECTION); one number selects one frame"},
-    {"area", 0, "L,T,R,B", GROUP_INPUT, OnArea,
-     "the selected area in pixels, right and bottom inclusive, rows from the top (MIF_AREA)"},
-    {"size", 0, "WxH", GROUP_INPUT, OnSize, "raw input: the frame size (after --generate-sample: the sample's)"},
-    {"rate", 0, "FPS", GROUP_INPUT, OnRate,
-     "raw or BMP input: frames per second, e.g. 25 or 30000/1001 (default 25)"},
-    {"output", 'o', "MOVIE", GROUP_OUTPUT, OnOutput,
-     "the new movie: NAME.avi, a folder for numbered BMP files (NAME/ or --output-format bmp),\n"
-     "NAME.raw/.bgr or - (standard output) for raw bgr24 frames. It appears under this name only\n"
-     "when the run completes; until then it is written under NAME.pxhost-partial"},
-    {"output-format", 'f', "avi|bmp|raw", GROUP_OUTPUT, OnOutputFormat, "the output's format when its name does not say"},
-    {"output-rate", 0, "FPS", GROUP_OUTPUT, OnOutputRate, "the output's frame rate (default: the first input's)"},
-    {"overwrite", 'y', nullptr, GROUP_OUTPUT, OnOverwrite,
-     "replace an existing output (otherwise it is refused); a folder only when it holds\n"
-     "nothing but .bmp files"},
-    {"keep-partial", 0, nullptr, GROUP_OUTPUT, OnKeepPartial,
-     "after Ctrl-C or a failure keep the frames written so far under the output name\n"
-     "(by default an unfinished output is removed)"},
-    {"frames", 0, "N", GROUP_DIALOG, OnFrames,
-     "PXDSV, PXGLD, PXPAN: the number of new frames (with --generate-sample: its length)"},
-    {"move", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kMove>,
-     "PXGLD: top-to-bottom, bottom-to-top, left-to-right or right-to-left"},
-    {"window", 0, "N", GROUP_DIALOG, OnDialogOption<kWindow>,
-     "PXGLD: the window's size along the movement (height, or width when horizontal)"},
-    {"rect", 0, "L,T,R,B", GROUP_DIALOG, OnDialogOption<kRect>,
-     "PXCRP: the rectangle's edges, right and bottom inclusive, rows from the top"},
-    {"corner", 0, "L,T", GROUP_DIALOG, OnDialogOption<kCorner>,
-     "PXCRP: the rectangle's top-left corner (with --rect-size instead of --rect)"},
-    {"rect-size", 0, "WxH", GROUP_DIALOG, OnDialogOption<kRectSize>,
-     "PXCRP: the rectangle's width and height from its top-left corner"},
-    {"background", 0, "RRGGBB", GROUP_DIALOG, OnDialogOption<kBackground>,
-     "PXCRP: the colour outside the frame, picked in the colour dialog"},
-    {"base", 0, "MOVIE", GROUP_DIALOG, OnDialogOption<kBase>,
-     "PXLAY: the movie underneath: an input's name, its path as given to --input, or #N\n"
-     "(the N-th --input, from 1); the dialog lists only movies of 24 bits"},
-    {"overlay", 0, "MOVIE", GROUP_DIALOG, OnDialogOption<kOverlay>, "PXLAY: the movie laid on top, likewise"},
-    {"x", 0, "left|center|right|N", GROUP_DIALOG, OnDialogOption<kX>, "PXLAY: the overlay's column"},
-    {"y", 0, "top|middle|bottom|N", GROUP_DIALOG, OnDialogOption<kY>, "PXLAY: the overlay's row"},
-    {"transparent", 0, "RRGGBB|on|off", GROUP_DIALOG, OnDialogOption<kTransparent>,
-     "PXLAY: this colour of the overlay is transparent (on: the dialog's preset colour;\n"
-     "off, the dialog's preset: no colour is)"},
-    {"horizontal", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kHorizontal>,
-     "PXPAN: none, left-to-right or right-to-left"},
-    {"vertical", 0, "DIRECTION", GROUP_DIALOG, OnDialogOption<kVertical>,
-     "PXPAN: none, top-to-bottom or bottom-to-top"},
-    {"dialog-step", 0, "STEP", GROUP_DIALOG, OnDialogStep,
-     "any plug-in: one step in its dialog, in order (repeatable):\n"
-     "  text:ID=TEXT    type TEXT into the edit ID\n"
-     "  click:ID        click the button, radio button or check box ID\n"
-     "  scroll:ID=CODE  send scroll code CODE (up, down, pageup, pagedown, top, bottom,\n"
-     "                  thumb, end, or a number) from scroll bar ID; CODE*K repeats it\n"
-     "  select:ID=TEXT  choose the item TEXT in combo box ID (#N: the N-th item, from 1)\n"
-     "  color:ID=RRGGBB click button ID and answer the colour dialog it opens with the\n"
-     "                  colour RRGGBB (color:ID=cancel cancels it)\n"
-     "  ok, cancel      press OK or Cancel (ok is pressed at the end if no step did)"},
-    {"dialog-script", 0, "FILE", GROUP_DIALOG, OnDialogScript,
-     "any plug-in: dialog steps from a file, one per line (# starts a comment)"},
-    {"show-dialog", 0, nullptr, GROUP_DIALOG, OnShowDialog,
-     "show the plug-in's dialog to the user as it is (the default with a display and\n"
-     "no dialog options)"},
-    {"batch", 0, nullptr, GROUP_DIALOG, OnBatch,
-     "fill the dialog from the options even with a display (the default otherwise)"},
-    {"generate-sample", 0, "MOVIE", GROUP_SAMPLE, OnGenerateSample,
-     "write a synthetic moving test pattern instead of running a plug-in\n"
-     "(with --size, --frames, --rate, --bits, --bitfields and --pattern)"},
-    {"bits", 0, "N", GROUP_SAMPLE, OnBits, "the sample's bits per pixel: 1, 4, 8, 16, 24 or 32 (default 24)"},
-    {"bitfields", 0, nullptr, GROUP_SAMPLE, OnBitfields, "16 or 32 bits: store the sample with BI_BITFIELDS masks"},
-    {"pattern", 0, "test|logo", GROUP_SAMPLE, OnPattern,
-     "test: a drifting gradient, a bouncing square and the frame number in bits (default);\n"
-     "logo: a turning emblem on pure green 00FF00, to lay over a movie with\n"
-     "PXLAY --transparent 00FF00"},
-    {"progress", 0, "bar|lines|none", GROUP_OTHER, OnProgress,
-     "progress on standard error (default: a bar on a console, nothing otherwise)"},
-    {"encoding", 0, "utf8|cp932", GROUP_OTHER, OnEncoding,
-     "the encoding of messages on standard error when it is not a console\n"
-     "(default: utf8 under Wine, the console's code page on Windows)"},
-    {"help", 'h', nullptr, GROUP_OTHER, OnHelp, "this text"},
-    {"version", 0, nullptr, GROUP_OTHER, OnVersion, "pxhost's version"},
+    {"plugin", 'p', "FILE", GROUP_RUN, OnPlugin},
+    {"input", 'i', "MOVIE", GROUP_INPUT, OnInput},
+    {"name", 0, "TEXT", GROUP_INPUT, OnName},
+    {"current", 0, "N", GROUP_INPUT, OnCurrent},
+    {"selection", 0, "FIRST-LAST", GROUP_INPUT, OnSelection},
+    {"area", 0, "L,T,R,B", GROUP_INPUT, OnArea},
+    {"size", 0, "WxH", GROUP_INPUT, OnSize},
+    {"rate", 0, "FPS", GROUP_INPUT, OnRate},
+    {"output", 'o', "MOVIE", GROUP_OUTPUT, OnOutput},
+    {"output-format", 'f', "avi|bmp|raw", GROUP_OUTPUT, OnOutputFormat},
+    {"output-rate", 0, "FPS", GROUP_OUTPUT, OnOutputRate},
+    {"overwrite", 'y', nullptr, GROUP_OUTPUT, OnOverwrite},
+    {"keep-partial", 0, nullptr, GROUP_OUTPUT, OnKeepPartial},
+    {"dialog-step", 0, "STEP", GROUP_DIALOG, OnDialogStep},
+    {"dialog-script", 0, "FILE", GROUP_DIALOG, OnDialogScript},
+    {"show-dialog", 0, nullptr, GROUP_DIALOG, OnShowDialog},
+    {"batch", 0, nullptr, GROUP_DIALOG, OnBatch},
+    {"generate-sample", 0, "MOVIE", GROUP_SAMPLE, OnGenerateSample},
+    {"frames", 0, "N", GROUP_SAMPLE, OnFrames},
+    {"bits", 0, "N", GROUP_SAMPLE, OnBits},
+    {"bitfields", 0, nullptr, GROUP_SAMPLE, OnBitfields},
+    {"pattern", 0, "test|logo", GROUP_SAMPLE, OnPattern},
+    {"progress", 0, "bar|lines|none", GROUP_OTHER, OnProgress},
+    {"encoding", 0, "utf8|cp932", GROUP_OTHER, OnEncoding},
+    {"help", 'h', nullptr, GROUP_OTHER, OnHelp},
+    {"version", 0, nullptr, GROUP_OTHER, OnVersion},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
     for (const OptionSpec& spec : kOptions)
         if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+// An option of one of our plug-ins' dialogs, as its description names it.
+const DialogOptionSpec* FindDialogWord(const std::string& name) {
+    int32_t count = 0;
+    const DialogDescription* const* dialogs = DialogDescriptions(&count);
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t k = 0; k < dialogs[i]->optionCount; ++k)
+            if (name == dialogs[i]->options[k].name) return &dialogs[i]->options[k];
     return nullptr;
 }
 
@@ -403,15 +328,6 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
         return false;
     }
     return true;
-}
-
-void AppendWrapped(std::string* out, const char* text, size_t indent) {
-    // Lines of a help text continue under its first line.
-    for (const char* p = text; *p; ++p) {
-        out->push_back(*p);
-        if (*p == '\n') out->append(indent, ' ');
-    }
-    out->push_back('\n');
 }
 
 }  // namespace
@@ -497,11 +413,14 @@ bool ParseCommandLine(int argc, const char* const* argv, PxhostOptions* options,
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const OptionSpec* spec = nullptr;
+        const DialogOptionSpec* dialogWord = nullptr;  // an option of a plug-in's dialog
         std::string value;
         bool hasInlineValue = false;
         if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             size_t eq = arg.find('=');
-            spec = FindLong(arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
+            std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            spec = FindLong(name);
+            if (!spec) dialogWord = FindDialogWord(name);
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
                 hasInlineValue = true;
@@ -512,110 +431,28 @@ bool ParseCommandLine(int argc, const char* const* argv, PxhostOptions* options,
             *problem = "unexpected argument '" + arg + "' (options start with --; pxhost --help lists them)";
             return false;
         }
-        if (!spec) {
+        if (!spec && !dialogWord) {
             *problem = "unknown option '" + arg + "' (pxhost --help lists the options)";
             return false;
         }
-        if (spec->argument && !hasInlineValue) {
+        const char* name = spec ? spec->name : dialogWord->name;
+        const char* argument = spec ? spec->argument : dialogWord->argument;
+        if (argument && !hasInlineValue) {
             if (i + 1 >= argc) {
-                *problem = "--" + std::string(spec->name) + " needs a value: " + spec->argument;
+                *problem = "--" + std::string(name) + " needs a value: " + argument;
                 return false;
             }
             value = argv[++i];
-        } else if (!spec->argument && hasInlineValue) {
-            *problem = "--" + std::string(spec->name) + " takes no value";
+        } else if (!argument && hasInlineValue) {
+            *problem = "--" + std::string(name) + " takes no value";
             return false;
         }
-        if (!spec->handle(options, value, problem)) return false;
+        if (spec ? !spec->handle(options, value, problem) : !OnDialogWord(options, name, value)) return false;
     }
     return CheckWhole(options, problem);
 }
 
-std::string HelpText() {
-    static const char* const kGroupTitles[] = {
-        "Running a plug-in", "Input movies (each option after --input belongs to that movie)",
-        "The new movie", "Parameters: the plug-in's dialog, filled as a user would and confirmed with OK",
-        "A sample movie", "Other"};
-    std::string out =
-        "pxhost: runs a video-effect plug-in (.PXE) on movie files.\n"
-        "\n"
-        "usage: pxhost --plugin FILE --input MOVIE [movie options] [--input MOVIE ...]\n"
-        "              --output MOVIE [options]\n"
-        "       pxhost --generate-sample MOVIE [--size WxH] [--frames N] [--bits N] [--pattern P]\n";
-    for (int group = GROUP_RUN; group <= GROUP_OTHER; ++group) {
-        out += "\n";
-        out += kGroupTitles[group];
-        out += ":\n";
-        for (const OptionSpec& spec : kOptions) {
-            if (spec.group != group) continue;
-            std::string head = "  ";
-            if (spec.shortName) head += std::string("-") + spec.shortName + ", ";
-            else head += "    ";
-            head += "--";
-            head += spec.name;
-            if (spec.argument) head += std::string(" ") + spec.argument;
-            const size_t column = 30;
-            if (head.size() + 1 > column) {
-                out += head + "\n" + std::string(column, ' ');
-            } else {
-                out += head + std::string(column - head.size(), ' ');
-            }
-            AppendWrapped(&out, spec.help, column);
-        }
-    }
-    out +=
-        "\n"
-        "Movies: every frame number is a frame of the movie, counted from 0 for AVI and raw\n"
-        "input; a BMP folder's frames keep the numbers of their files (frame_0007.bmp is\n"
-        "frame 7). The plug-in sees each movie with its name and range (MIF_NAME, MIF_RANGE)\n"
-        "and, when given, the current frame, selection and area. AVI files are read and\n"
-        "written with Windows' AVIFile functions: uncompressed frames of 1, 4, 8, 16, 24 or\n"
-        "32 bits; an AVI output beyond 2 GB (the limit of AVI 1.0) is refused before any\n"
-        "frame is written. Raw frames are bgr24, rows from the top, without padding, as\n"
-        "ffmpeg's '-f rawvideo -pix_fmt bgr24' reads and writes them. Frames read from\n"
-        "standard input are kept in a temporary file, so any frame can be fetched again.\n"
-        "\n"
-        "Dialogs: with dialog options, or without a display (under Wine: no DISPLAY, or the\n"
-        "null graphics driver), the plug-in's own dialog is filled from the options the way\n"
-        "a user would fill it, in the dialog itself, and OK is pressed; options not given\n"
-        "keep the dialog's presets. A colour option answers the colour dialog the plug-in\n"
-        "opens. When OK stays disabled, or a step cannot be taken (a control is disabled or\n"
-        "missing, an edit takes only part of the text), nothing is run: one line names the\n"
-        "option and what the dialog accepts, and the exit code is 7. With a display and no\n"
-        "dialog options (or with --show-dialog) the dialog is shown to the user as it is.\n"
-        "\n"
-        "Messages: each message box of the plug-in becomes one line on standard error,\n"
-        "'pxhost: TITLE: TEXT', and the exit code is not 0. Ctrl-C asks the plug-in to stop\n"
-        "at its next progress report; the unfinished output is removed (--keep-partial keeps\n"
-        "the frames written so far). Frames written to standard output cannot be taken\n"
-        "back. A second Ctrl-C ends pxhost at once.\n"
-        "\n"
-        "Exit codes:\n"
-        "  0  the new movie was completed and written\n"
-        "  1  the plug-in stopped with a message, or ended without a result\n"
-        "  2  the command line is wrong\n"
-        "  3  an input movie cannot be opened or read\n"
-        "  4  the plug-in file cannot be loaded or is not a plug-in\n"
-        "  5  the output cannot be written\n"
-        "  6  cancelled: Ctrl-C, or the dialog was cancelled\n"
-        "  7  the plug-in's dialog did not take the parameters given (OK stayed disabled, or\n"
-        "     a control could not be used), or could not be created; nothing was run\n"
-        "  8  the plug-in crashed; nothing was written\n"
-        "\n"
-        "Examples:\n"
-        "  pxhost --generate-sample sample.avi --size 320x240 --frames 30\n"        "  pxhost --generate-sample logo.avi --pattern logo --size 96x64 --frames 30\n"
-        "  pxhost -p PXINV.PXE -i sample.avi --selection 10-19 -o negative.avi\n"
-        "  pxhost -p PXDSV.PXE -i sample.avi --selection 0-29 --frames 12 -o dissolve.avi\n"
-        "  pxhost -p PXGLD.PXE -i sample.avi --current 5 --move left-to-right --window 160 --frames 24 -o move.avi\n"
-        "  pxhost -p PXCRP.PXE -i sample.avi --rect 100,40,379,279 --background 000080 -o crop/\n"
-        "  pxhost -p PXCRP.PXE -i sample.avi --corner 40,30 --rect-size 240x180 -o crop.avi\n"
-        "  pxhost -p PXLAY.PXE -i sample.avi -i logo.avi --base sample.avi --overlay logo.avi\n"
-        "         --x right --y 10 --transparent 00FF00 -o layered.avi\n"
-        "  pxhost -p PXPAN.PXE -i sample.avi --selection 0-29 --frames 20 --horizontal right-to-left\n"
-        "         --vertical none -o scroll.avi\n"
-        "  pxhost -p OTHER.PXE -i in.avi --dialog-step text:101=5 --dialog-step click:103\n"
-        "         --dialog-step color:105=FF8000 -o out.avi\n"
-        "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr24 - | pxhost -p PXINV.PXE -i - --size 1280x720\n"
-        "         --rate 25 -o - | ffmpeg -f rawvideo -pix_fmt bgr24 -s 1280x720 -r 25 -i - out.mp4\n";
-    return out;
+const OptionSpec* OptionTable(int32_t* count) {
+    *count = static_cast<int32_t>(sizeof kOptions / sizeof kOptions[0]);
+    return kOptions;
 }

@@ -40,6 +40,7 @@ enum DialogMode { DIALOG_AUTO, DIALOG_SHOW, DIALOG_FILL };
 struct DialogOption {
     std::string name;
     std::string value;
+    bool byDefault = false;  // given by pxhost, not by the user
 };
 
 enum SamplePattern {

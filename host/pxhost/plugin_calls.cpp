@@ -27,30 +27,31 @@ Watch g_watch;
 struct Meaning {
     const char* text;
     const char* meaning;
+    int message;  // the PluginMessage a plug-in's rule may explain, or -1
 };
 
 const Meaning kMeanings[] = {
-    {TEXT_CANNOT_RUN, "the plug-in cannot run with this host"},
-    {TEXT_NO_MOVIE_INFO, "the movie's information cannot be had"},
-    {TEXT_NO_FRAME, "a frame image cannot be had"},
-    {TEXT_BAD_DEPTH, "the number of colours is wrong: the frames must have 24 bits per pixel"},
-    {TEXT_NO_MEMORY, "memory cannot be allocated"},
-    {TEXT_CANNOT_CREATE, "the new movie cannot be created"},
-    {TEXT_CANNOT_ADD, "a frame cannot be added to the new movie"},
-    {TEXT_TOO_FEW_FRAMES, "the movie has too few frames"},
-    {TEXT_CANNOT_SUPERIMPOSE, "the pictures cannot be superimposed"},
-    {TEXT_NO_MODULE, "the plug-in cannot find its own module: keep its file name"},
-    {TEXT_CANNOT_SET_NUMBER, "a number cannot be set into a dialog control"},
-    {TEXT_NO_CONTROL_ID, "a dialog control's identifier cannot be had"},
-    {TEXT_CANNOT_CHECK_RADIO, "a radio button cannot be checked"},
-    {TEXT_NO_CONTROL, "a dialog control's handle cannot be had"},
-    {TEXT_CANNOT_END_DIALOG, "the dialog box cannot be closed"},
-    {TEXT_NO_MOVIES, "there is no movie (of 24 bits per pixel) to choose"},
-    {TEXT_CANNOT_GET_MOVIE, "the movie cannot be had"},
-    {TEXT_EXTRACT_BAD_SOURCE, "the source frame is invalid"},
-    {TEXT_EXTRACT_BAD_DEST, "the destination is invalid"},
-    {TEXT_EXTRACT_BAD_RECT, "the rectangle is invalid"},
-    {TEXT_EXTRACT_NO_MEMORY, "not enough memory"},
+    {TEXT_CANNOT_RUN, "the plug-in cannot run with this host", -1},
+    {TEXT_NO_MOVIE_INFO, "the movie's information cannot be had", -1},
+    {TEXT_NO_FRAME, "a frame image cannot be had", MESSAGE_NO_FRAME},
+    {TEXT_BAD_DEPTH, "the number of colours is wrong: the frames must have 24 bits per pixel", -1},
+    {TEXT_NO_MEMORY, "memory cannot be allocated", -1},
+    {TEXT_CANNOT_CREATE, "the new movie cannot be created", -1},
+    {TEXT_CANNOT_ADD, "a frame cannot be added to the new movie", -1},
+    {TEXT_TOO_FEW_FRAMES, "the movie has too few frames", -1},
+    {TEXT_CANNOT_SUPERIMPOSE, "the pictures cannot be superimposed", MESSAGE_CANNOT_SUPERIMPOSE},
+    {TEXT_NO_MODULE, "the plug-in cannot find its own module: keep its file name", -1},
+    {TEXT_CANNOT_SET_NUMBER, "a number cannot be set into a dialog control", -1},
+    {TEXT_NO_CONTROL_ID, "a dialog control's identifier cannot be had", -1},
+    {TEXT_CANNOT_CHECK_RADIO, "a radio button cannot be checked", -1},
+    {TEXT_NO_CONTROL, "a dialog control's handle cannot be had", -1},
+    {TEXT_CANNOT_END_DIALOG, "the dialog box cannot be closed", -1},
+    {TEXT_NO_MOVIES, "there is no movie (of 24 bits per pixel) to choose", -1},
+    {TEXT_CANNOT_GET_MOVIE, "the movie cannot be had", -1},
+    {TEXT_EXTRACT_BAD_SOURCE, "the source frame is invalid", -1},
+    {TEXT_EXTRACT_BAD_DEST, "the destination is invalid", -1},
+    {TEXT_EXTRACT_BAD_RECT, "the rectangle is invalid", -1},
+    {TEXT_EXTRACT_NO_MEMORY, "not enough memory", -1},
 };
 
 // A batch run has no one to answer: a question gets its cautious answer.
@@ -77,8 +78,22 @@ int MessageLine(const std::string& title, std::string text, const char* meaning,
     return AnswerFor(style);
 }
 
+// The meaning of one of our texts, followed by the rule of the effect
+// behind it where the plug-in's description gives one.
+std::string ExplanationOf(const char* text) {
+    std::string meaning = MeaningOf(text);
+    const DialogDescription* d = FindDialogDescription(g_watch.title);
+    if (!text || !d) return meaning;
+    for (const Meaning& m : kMeanings) {
+        if (strcmp(m.text, text) != 0) continue;
+        for (int32_t i = 0; i < d->ruleCount; ++i)
+            if (d->rules[i].message == m.message) meaning += std::string("; ") + d->rules[i].rule;
+    }
+    return meaning;
+}
+
 int WINAPI HostMessageBoxA(HWND, LPCSTR text, LPCSTR title, UINT style) {
-    return MessageLine(Utf8FromCp932(title), Utf8FromCp932(text), MeaningOf(text), style);
+    return MessageLine(Utf8FromCp932(title), Utf8FromCp932(text), ExplanationOf(text).c_str(), style);
 }
 
 int WINAPI HostMessageBoxExA(HWND owner, LPCSTR text, LPCSTR title, UINT style, WORD) {
@@ -92,6 +107,11 @@ int WINAPI HostMessageBoxW(HWND, LPCWSTR text, LPCWSTR title, UINT style) {
 
 int WINAPI HostMessageBoxExW(HWND owner, LPCWSTR text, LPCWSTR title, UINT style, WORD) {
     return HostMessageBoxW(owner, text, title, style);
+}
+
+bool IsMissingResource(DWORD error) {
+    return error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+           error == ERROR_RESOURCE_NAME_NOT_FOUND || error == ERROR_RESOURCE_LANG_NOT_FOUND;
 }
 
 void Say(const std::string& ansi) { PrintLine("pxhost: " + g_watch.title + ": " + Utf8FromAnsi(ansi)); }
@@ -114,9 +134,13 @@ INT_PTR AnswerDialog(HINSTANCE module, const std::function<INT_PTR()>& showDialo
     if (fill.notCreated) {
         outcome.dialogNotCreated = true;
         bool noDisplay = UnderWine() && !getenv("DISPLAY");
-        Say(fill.problem + (noDisplay ? "; under Wine without DISPLAY the prefix needs the null graphics driver "
-                                        "(scripts/wine-prefix PREFIX null)"
-                                      : ""));
+        if (IsMissingResource(fill.error))
+            Say("the plug-in's dialog cannot be created: the plug-in file has no resource for it (error " +
+                std::to_string(fill.error) + "; the file is damaged, or was built without its resource script)");
+        else
+            Say(fill.problem + (noDisplay ? "; under Wine without DISPLAY the prefix needs the null graphics "
+                                            "driver (scripts/wine-prefix PREFIX null)"
+                                          : ""));
     } else if (fill.refused) {
         outcome.dialogRefused = true;
         Say(fill.problem + "; nothing was run");

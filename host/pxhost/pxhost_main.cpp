@@ -149,6 +149,12 @@ int RunPlugin(PxhostOptions& o) {
     std::string shortName = ShortNameOf(o.pluginPath);
     std::vector<PlanMovie> planMovies;
     for (const InputOptions& in : o.inputs) planMovies.push_back({MovieNameFor(in), in.path});
+    // Options given: the dialog is filled from them and pxhost's defaults.
+    // None: a user at a display answers it, else it is confirmed with
+    // pxhost's defaults and its own presets.
+    bool given = !o.dialogOptions.empty() || !o.dialogSteps.empty();
+    bool show = o.dialog == DIALOG_SHOW || (o.dialog == DIALOG_AUTO && !given && HaveDisplay());
+    if (!show) AddDefaultOptions(shortName, planMovies.size(), &o.dialogOptions);
     DialogPlan plan;
     if (!PlanDialog(shortName, o.dialogOptions, o.dialogSteps, planMovies, &plan, &problem)) {
         SayAnsi(problem);
@@ -160,16 +166,13 @@ int RunPlugin(PxhostOptions& o) {
             "driver other than null)");
         return EXIT_USAGE;
     }
-    // Options given: the dialog is filled from them. None: a user at a
-    // display answers it, else it is confirmed with its own presets.
-    bool show = o.dialog == DIALOG_SHOW || (o.dialog == DIALOG_AUTO && !plan.fromUser && HaveDisplay());
 
     PluginModule plugin;
     if (!PathExists(o.pluginPath) || IsFolder(o.pluginPath)) {
         SayAnsi(o.pluginPath + (IsFolder(o.pluginPath) ? ": is a folder, not a plug-in file" : ": no such file"));
         return EXIT_PLUGIN_FILE;
     }
-    if (!LoadPluginModule(FullPathOf(o.pluginPath), &plugin, &problem)) {
+    if (!LoadPluginModule(FullPathOf(o.pluginPath), o.pluginPath, &plugin, &problem)) {
         SayAnsi(problem);
         return EXIT_PLUGIN_FILE;
     }

@@ -1,19 +1,14 @@
 #include "crop_dialog.h"
 
 #include "colour_dialog.h"
-#include "crop_resource.h"
+#include "crop_description.h"
 #include "param_dialog.h"
 
 namespace {
 
 const int32_t SPIN_OFFSET = CROP_LEFT_SPIN - CROP_LEFT_EDIT;
-// Six characters admit coordinates of -99999 to 999999, beyond the spin
-// range; the width and height edits take any length.
-const NumericEdit EDITS[] = {
-    {CROP_LEFT_EDIT, -9999, 9999, 6},  {CROP_TOP_EDIT, -9999, 9999, 6}, {CROP_RIGHT_EDIT, -9999, 9999, 6},
-    {CROP_BOTTOM_EDIT, -9999, 9999, 6}, {CROP_WIDTH_EDIT, 1, 9999, 0},   {CROP_HEIGHT_EDIT, 1, 9999, 0},
-};
-const int32_t EDIT_COUNT = sizeof EDITS / sizeof EDITS[0];
+const NumericEdit* const EDITS = CROP_EDITS;
+const int32_t EDIT_COUNT = CountOf(CROP_EDITS);
 
 CropParams* g_record = nullptr;
 CropParams g_working;
@@ -22,10 +17,7 @@ CropParams g_working;
 bool g_busy = false;
 // What the colour dialog offers as custom colours; the user's changes last
 // while the plug-in is loaded.
-COLORREF g_customColours[16] = {
-    0x404040, 0xFF8000, 0x80FF00, 0xFF0080, 0x00FF80, 0x8000FF, 0x0080FF, 0xFF8080,
-    0x80FF80, 0x8080FF, 0xFFFF80, 0xFF80FF, 0x80FFFF, 0xFFFFC0, 0xFFC0FF, 0xC0FFFF,
-};
+CustomColours g_customColours = PRESET_CUSTOM_COLOURS;
 
 // An inclusive edge from a start and a size, and back, in the record's
 // signed 32-bit arithmetic: a result beyond its range wraps around rather
@@ -99,24 +91,20 @@ void OnCommand(HWND dialog, WPARAM wParam) {
         if (CommandCode(wParam) == EN_CHANGE) OnEditChange(dialog, id);
     } else if (id == CROP_BACKGROUND_BUTTON) {
         // No control shows the colour; a cancelled choice keeps it.
-        ChooseDialogColour(dialog, &g_working.background, g_customColours);
-    } else if (id == IDOK) {
-        *g_record = g_working;
-        EndParamDialog(dialog, IDOK);
-    } else if (id == IDCANCEL) {
-        EndParamDialog(dialog, IDCANCEL);
+        ChooseDialogColour(dialog, &g_working.background, g_customColours.colours);
     }
 }
+
+void OnOk(HWND) { *g_record = g_working; }
+
+void OnVScroll(HWND dialog, WPARAM wParam, LPARAM lParam) {
+    SpinStepFromBar(dialog, reinterpret_cast<HWND>(lParam), SPIN_OFFSET, LOWORD(wParam), EDITS, EDIT_COUNT);
+}
+
+const ParamDialogHandlers HANDLERS = {OnInitDialog, OnCommand, OnOk, OnVScroll};
 
 }  // namespace
 
 INT_PTR CALLBACK CropDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: OnInitDialog(dialog, lParam); return TRUE;
-    case WM_COMMAND: OnCommand(dialog, wParam); return TRUE;
-    case WM_VSCROLL:
-        SpinStepFromBar(dialog, reinterpret_cast<HWND>(lParam), SPIN_OFFSET, LOWORD(wParam), EDITS, EDIT_COUNT);
-        return TRUE;
-    default: return FALSE;
-    }
+    return DispatchParamDialog(HANDLERS, dialog, message, wParam, lParam);
 }

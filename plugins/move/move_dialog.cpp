@@ -1,15 +1,11 @@
 #include "move_dialog.h"
 
-#include "move_resource.h"
+#include "move_description.h"
 #include "param_dialog.h"
 
 namespace {
 
 const int32_t SPIN_OFFSET = MOVE_WIDTH_SPIN - MOVE_WIDTH_EDIT;
-// Five characters: 99999 is the largest frame count that can be typed.
-const int32_t TEXT_LIMIT = 5;
-const int32_t MOST_FRAMES = 99999;
-
 enum { WIDTH, HEIGHT, FRAME_COUNT, EDIT_COUNT };
 
 // The caller's record keeps the source frame's size until OK: the upper
@@ -47,9 +43,11 @@ int32_t SpinOf(int32_t editId) { return editId + SPIN_OFFSET; }
 void OnInitDialog(HWND dialog, LPARAM lParam) {
     g_record = reinterpret_cast<MoveParams*>(lParam);
     g_working = *g_record;
-    g_edits[WIDTH] = {MOVE_WIDTH_EDIT, 1, g_record->width, TEXT_LIMIT};
-    g_edits[HEIGHT] = {MOVE_HEIGHT_EDIT, 1, g_record->height, TEXT_LIMIT};
-    g_edits[FRAME_COUNT] = {MOVE_FRAME_COUNT_EDIT, 2, MOST_FRAMES, TEXT_LIMIT};
+    g_edits[WIDTH] = MOVE_WIDTH;
+    g_edits[WIDTH].high = g_record->width;
+    g_edits[HEIGHT] = MOVE_HEIGHT;
+    g_edits[HEIGHT].high = g_record->height;
+    g_edits[FRAME_COUNT] = MOVE_FRAME_COUNT;
     int32_t fixed = FixedEdit(g_working.direction);
     if (!EnableControl(dialog, fixed, false, LOOKUP_FAILS_DIALOG)) return;
     LimitEditTexts(dialog, g_edits, EDIT_COUNT);
@@ -89,23 +87,19 @@ void OnCommand(HWND dialog, WPARAM wParam) {
         if (CommandCode(wParam) == EN_CHANGE) OnEditChange(dialog, id);
     } else if (id >= MOVE_TOP_TO_BOTTOM_RADIO && id <= MOVE_RIGHT_TO_LEFT_RADIO) {
         OnDirection(dialog, id);
-    } else if (id == IDOK) {
-        *g_record = g_working;
-        EndParamDialog(dialog, IDOK);
-    } else if (id == IDCANCEL) {
-        EndParamDialog(dialog, IDCANCEL);
     }
 }
+
+void OnOk(HWND) { *g_record = g_working; }
+
+void OnVScroll(HWND dialog, WPARAM wParam, LPARAM lParam) {
+    SpinStepFromBar(dialog, reinterpret_cast<HWND>(lParam), SPIN_OFFSET, LOWORD(wParam), g_edits, EDIT_COUNT);
+}
+
+const ParamDialogHandlers HANDLERS = {OnInitDialog, OnCommand, OnOk, OnVScroll};
 
 }  // namespace
 
 INT_PTR CALLBACK MoveDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: OnInitDialog(dialog, lParam); return TRUE;
-    case WM_COMMAND: OnCommand(dialog, wParam); return TRUE;
-    case WM_VSCROLL:
-        SpinStepFromBar(dialog, reinterpret_cast<HWND>(lParam), SPIN_OFFSET, LOWORD(wParam), g_edits, EDIT_COUNT);
-        return TRUE;
-    default: return FALSE;
-    }
+    return DispatchParamDialog(HANDLERS, dialog, message, wParam, lParam);
 }

@@ -5,6 +5,7 @@
 // format and colour table.
 #include "effect_course.h"
 #include "extract_rect.h"
+#include "move_description.h"
 #include "move_dialog.h"
 #include "move_window.h"
 #include "param_dialog.h"
@@ -44,7 +45,7 @@ bool RunMove(EffectRun* run) {
     job.source = FetchFrame(run, run->movie, PickSingleFrame(&run->info));
     if (job.source == nullptr || !RequirePositiveSize(run, job.source)) return false;
 
-    job.params = {2, MOVE_TOP_TO_BOTTOM, job.source->biWidth, job.source->biHeight};
+    job.params = {MOVE_FRAME_COUNT.preset, MOVE_TOP_TO_BOTTOM, job.source->biWidth, job.source->biHeight};
     if (!RunParamDialog(run->owner, MoveDialogProc, &job.params)) return false;
 
     const MoveParams& p = job.params;

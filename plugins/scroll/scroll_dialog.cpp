@@ -1,12 +1,11 @@
 #include "scroll_dialog.h"
 
 #include "param_dialog.h"
-#include "scroll_resource.h"
+#include "scroll_description.h"
 
 namespace {
 
-// Eight characters admit 99,999,999, which the OK rule then refuses.
-const NumericEdit FRAME_COUNT = {SCROLL_FRAME_COUNT_EDIT, 1, 9999, 8};
+const NumericEdit& FRAME_COUNT = SCROLL_FRAME_COUNT;
 
 // The caller's record, from WM_INITDIALOG to the end of the dialog. There
 // is no working copy: OK reads the controls and writes the record.
@@ -33,7 +32,7 @@ void ApplyOkRule(HWND dialog) {
 void OnInitDialog(HWND dialog, LPARAM lParam) {
     g_record = reinterpret_cast<ScrollParams*>(lParam);
     LimitEditTexts(dialog, &FRAME_COUNT, 1);
-    if (!WriteNumber(dialog, FRAME_COUNT.id, 1)) return;
+    if (!WriteNumber(dialog, FRAME_COUNT.id, FRAME_COUNT.preset)) return;
     if (!CheckRadio(dialog, SCROLL_HORIZONTAL_NONE, SCROLL_RIGHT_TO_LEFT, SCROLL_HORIZONTAL_NONE)) return;
     if (!CheckRadio(dialog, SCROLL_VERTICAL_NONE, SCROLL_BOTTOM_TO_TOP, SCROLL_VERTICAL_NONE)) return;
     // No movement yet: at least one direction must be chosen.
@@ -46,30 +45,26 @@ void OnCommand(HWND dialog, WPARAM wParam) {
     int32_t id = CommandId(wParam);
     if (IsEditChange(wParam, FRAME_COUNT.id) || IsDirectionButton(id)) {
         ApplyOkRule(dialog);
-    } else if (id == IDOK) {
-        ScrollParams chosen;
-        chosen.frameCount = static_cast<uint16_t>(ReadNumber(dialog, FRAME_COUNT.id));
-        chosen.horizontal = CheckedDirection(dialog, SCROLL_HORIZONTAL_NONE);
-        chosen.vertical = CheckedDirection(dialog, SCROLL_VERTICAL_NONE);
-        *g_record = chosen;
-        EndParamDialog(dialog, IDOK);
-    } else if (id == IDCANCEL) {
-        EndParamDialog(dialog, IDCANCEL);
     }
 }
 
+void OnOk(HWND dialog) {
+    ScrollParams chosen;
+    chosen.frameCount = static_cast<uint16_t>(ReadNumber(dialog, FRAME_COUNT.id));
+    chosen.horizontal = CheckedDirection(dialog, SCROLL_HORIZONTAL_NONE);
+    chosen.vertical = CheckedDirection(dialog, SCROLL_VERTICAL_NONE);
+    *g_record = chosen;
+}
+
 // Every scroll message steps the frame count, whatever sent it.
-void OnVScroll(HWND dialog, WPARAM wParam) {
+void OnVScroll(HWND dialog, WPARAM wParam, LPARAM) {
     SpinStep(dialog, FRAME_COUNT.id, LOWORD(wParam), FRAME_COUNT.low, FRAME_COUNT.high);
 }
+
+const ParamDialogHandlers HANDLERS = {OnInitDialog, OnCommand, OnOk, OnVScroll};
 
 }  // namespace
 
 INT_PTR CALLBACK ScrollDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: OnInitDialog(dialog, lParam); return TRUE;
-    case WM_COMMAND: OnCommand(dialog, wParam); return TRUE;
-    case WM_VSCROLL: OnVScroll(dialog, wParam); return TRUE;
-    default: return FALSE;
-    }
+    return DispatchParamDialog(HANDLERS, dialog, message, wParam, lParam);
 }

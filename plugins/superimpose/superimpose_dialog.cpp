@@ -4,18 +4,13 @@
 #include "effect_course.h"
 #include "overlay_position.h"
 #include "param_dialog.h"
-#include "superimpose_resource.h"
+#include "superimpose_description.h"
 #include "texts.h"
 
 namespace {
 
-// Six characters admit -99999 to 999999; the spin steps within -9999 to
-// 9999 only.
-const NumericEdit COORDINATES[] = {
-    {LAYER_X_EDIT, -9999, 9999, 6},
-    {LAYER_Y_EDIT, -9999, 9999, 6},
-};
-const int32_t COORDINATE_COUNT = 2;
+const NumericEdit* const COORDINATES = LAYER_COORDINATES;
+const int32_t COORDINATE_COUNT = CountOf(LAYER_COORDINATES);
 const int32_t SPIN_OFFSET = LAYER_X_SPIN - LAYER_X_EDIT;
 
 // One coordinate's controls: its four alignment buttons (the near edge,
@@ -33,10 +28,7 @@ const Axis Y_AXIS = {LAYER_Y_TOP, LAYER_Y_MIDDLE, LAYER_Y_BOTTOM, LAYER_Y_FREE, 
 
 // The colour dialog's custom colours. The user may change them there; the
 // changes last while the plug-in is loaded.
-COLORREF g_customColours[16] = {
-    0x00404040, 0x00FF8000, 0x0080FF00, 0x00FF0080, 0x0000FF80, 0x008000FF, 0x000080FF, 0x00FF8080,
-    0x0080FF80, 0x008080FF, 0x00FFFF80, 0x00FF80FF, 0x0080FFFF, 0x00FFFFC0, 0x00FFC0FF, 0x00C0FFFF,
-};
+CustomColours g_customColours = PRESET_CUSTOM_COLOURS;
 
 struct FrameSize {
     int32_t width;
@@ -116,10 +108,11 @@ void OnInitDialog(HWND dialog, LPARAM lParam) {
     if (!FetchLeadSize(dialog, g_working.baseMovie, &g_baseSize)) return;
     if (!FetchLeadSize(dialog, g_working.overlayMovie, &g_overlaySize)) return;
 
-    // Each 0 written raises EN_CHANGE, which sets x or y and OK's state.
-    for (const NumericEdit& edit : COORDINATES) {
+    // Each preset written raises EN_CHANGE, which sets x or y and OK's
+    // state.
+    for (const NumericEdit& edit : LAYER_COORDINATES) {
         SendDlgItemMessageA(dialog, edit.id, EM_LIMITTEXT, edit.textLimit, 0);
-        if (!WriteNumber(dialog, edit.id, 0)) return;
+        if (!WriteNumber(dialog, edit.id, edit.preset)) return;
     }
     FreeBothCoordinates(dialog);
 }
@@ -182,19 +175,18 @@ void OnCommand(HWND dialog, WPARAM wParam) {
         EnableControl(dialog, LAYER_COLOUR_BUTTON, g_working.useTransparent != 0, LOOKUP_REPORTS_ONLY);
     } else if (id == LAYER_COLOUR_BUTTON) {
         // Whether or not the check box is checked: the colour waits for it.
-        ChooseDialogColour(dialog, &g_working.transparentColour, g_customColours);
-    } else if (id == IDOK) {
-        *g_record = g_working;
-        EndParamDialog(dialog, IDOK);
-    } else if (id == IDCANCEL) {
-        EndParamDialog(dialog, IDCANCEL);
+        ChooseDialogColour(dialog, &g_working.transparentColour, g_customColours.colours);
     }
 }
+
+void OnOk(HWND) { *g_record = g_working; }
 
 void OnVScroll(HWND dialog, WPARAM wParam, LPARAM lParam) {
     SpinStepFromBar(dialog, reinterpret_cast<HWND>(lParam), SPIN_OFFSET, LOWORD(wParam), COORDINATES,
                     COORDINATE_COUNT);
 }
+
+const ParamDialogHandlers HANDLERS = {OnInitDialog, OnCommand, OnOk, OnVScroll};
 
 }  // namespace
 
@@ -220,10 +212,5 @@ int WINAPI AddMovieToList(MovieId movie, LPARAM param, const HostServices* servi
 }
 
 INT_PTR CALLBACK SuperimposeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_INITDIALOG: OnInitDialog(dialog, lParam); return TRUE;
-    case WM_COMMAND: OnCommand(dialog, wParam); return TRUE;
-    case WM_VSCROLL: OnVScroll(dialog, wParam, lParam); return TRUE;
-    default: return FALSE;
-    }
+    return DispatchParamDialog(HANDLERS, dialog, message, wParam, lParam);
 }

@@ -38,7 +38,7 @@ TEST(CropCustomColours, LastWhileThePluginIsLoaded) {
     ASSERT_EQ(GetModuleHandleA("PXCRP.PXE"), nullptr) << "loaded before the test";
     PluginModule plugin;
     std::string problem;
-    ASSERT_TRUE(LoadPluginModule(ProgramFolder() + "PXCRP.PXE", &plugin, &problem)) << problem;
+    ASSERT_TRUE(LoadPluginModule(PluginFile("PXCRP.PXE"), &plugin, &problem)) << problem;
     WatchPluginCalls(plugin.module);
 
     std::vector<COLORREF> start(kStart, kStart + 16);
@@ -62,7 +62,7 @@ TEST(CropCustomColours, LastWhileThePluginIsLoaded) {
 
     UnloadPluginModule(&plugin);
     ASSERT_EQ(GetModuleHandleA("PXCRP.PXE"), nullptr) << "still loaded";
-    ASSERT_TRUE(LoadPluginModule(ProgramFolder() + "PXCRP.PXE", &plugin, &problem)) << problem;
+    ASSERT_TRUE(LoadPluginModule(PluginFile("PXCRP.PXE"), &plugin, &problem)) << problem;
     WatchPluginCalls(plugin.module);
     EXPECT_EQ(OfferedColours(plugin, nothing, false), start) << "afresh after loading again";
     UnloadPluginModule(&plugin);

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "crop_description.h"
 #include "dialog_template.h"
 #include "plugin_test.h"
 
 namespace {
 
 const char* const kShortName = "PXCRP";
-const int32_t LEFT = 101, TOP = 102, RIGHT = 103, BOTTOM = 104, WIDTH = 105, HEIGHT = 106;
-const int32_t BACKGROUND_BUTTON = 107;
-const int32_t SPIN_OFFSET = 7;
+const int32_t LEFT = CROP_LEFT_EDIT, TOP = CROP_TOP_EDIT, RIGHT = CROP_RIGHT_EDIT, BOTTOM = CROP_BOTTOM_EDIT,
+              WIDTH = CROP_WIDTH_EDIT, HEIGHT = CROP_HEIGHT_EDIT;
+const int32_t BACKGROUND_BUTTON = CROP_BACKGROUND_BUTTON;
+const int32_t SPIN_OFFSET = CROP_LEFT_SPIN - CROP_LEFT_EDIT;
 const int32_t kEdits[] = {LEFT, TOP, RIGHT, BOTTOM, WIDTH, HEIGHT};
 // The first frame.
 const int32_t W = 32, H = 24;
@@ -78,7 +80,7 @@ TEST(CropDialogTemplate, IsTheStoredDialogOne) {
         ++edit;
     }
     expected.controls.push_back(Control(107, "BUTTON", "背景色(&P)", 8, 67, 40, 14, 0x50030000));
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXCRP.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXCRP.PXE"), expected), "");
 }
 
 TEST_F(CropDialogTest, OpensOnTheWholeFirstFrame) {

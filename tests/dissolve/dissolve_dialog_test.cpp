@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "dissolve_description.h"
 #include "plugin_test.h"
 
 namespace {
 
 const char* const kShortName = "PXDSV";
-const int32_t FRAMES_EDIT = 101;
-const int32_t FRAMES_SPIN = 102;
+const int32_t FRAMES_EDIT = DISSOLVE_FRAME_COUNT.id;
+const int32_t FRAMES_SPIN = DISSOLVE_FRAME_COUNT_SPIN;
 
 class DissolveDialogTest : public DialogPluginFixture {
 protected:
@@ -32,7 +33,7 @@ TEST(DissolveDialogTemplate, IsTheStoredDialogOne) {
         Control(1, "BUTTON", "OK", 8, 23, 40, 14, 0x50030001),
         Control(2, "BUTTON", "ｷｬﾝｾﾙ", 56, 23, 40, 14, 0x50010000),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXDSV.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXDSV.PXE"), expected), "");
 }
 
 TEST_F(DissolveDialogTest, OpensWithOneFrameAndOkEnabled) {

@@ -8,13 +8,13 @@
 #include <string.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "import_patch.h"
 #include "plugin_module.h"
 #include "run_checks.h"
+#include "test_plugins.h"
 
 namespace {
 
@@ -33,11 +33,15 @@ const PluginFacts kPlugins[] = {
     {"PXPAN", "ｽｸﾛｰﾙ", "PXPAN version 1.0"},
 };
 
+// The short names of the plug-in files the program was given: every
+// plug-in the tree builds.
 std::vector<std::string> BuiltPlugins() {
     std::vector<std::string> names;
-    std::stringstream list(PX_BUILT_PLUGINS);
-    for (std::string name; std::getline(list, name, ',');)
-        if (!name.empty()) names.push_back(name);
+    for (const std::string& file : PluginFiles()) {
+        size_t slash = file.find_last_of('\\');
+        std::string name = file.substr(slash + 1);
+        names.push_back(name.substr(0, name.size() - 4));  // without ".PXE"
+    }
     return names;
 }
 
@@ -53,7 +57,7 @@ protected:
         facts_ = FactsOf(GetParam());
         ASSERT_NE(facts_, nullptr) << GetParam();
         std::string problem;
-        ASSERT_TRUE(LoadPluginModule(ProgramFolder() + GetParam() + ".PXE", &plugin_, &problem)) << problem;
+        ASSERT_TRUE(LoadPluginModule(PluginFile(GetParam() + ".PXE"), &plugin_, &problem)) << problem;
     }
     void TearDown() override { UnloadPluginModule(&plugin_); }
 

@@ -8,14 +8,16 @@
 
 #include "cut_reference.h"
 #include "dialog_template.h"
+#include "move_description.h"
 #include "plugin_test.h"
 
 namespace {
 
 const char* const kShortName = "PXGLD";
-const int32_t WIDTH_EDIT = 101, HEIGHT_EDIT = 102, FRAMES_EDIT = 103;
-const int32_t TOP_TO_BOTTOM = 105, BOTTOM_TO_TOP = 106, LEFT_TO_RIGHT = 107, RIGHT_TO_LEFT = 108;
-const int32_t WIDTH_SPIN = 109, HEIGHT_SPIN = 110, FRAMES_SPIN = 111;
+const int32_t WIDTH_EDIT = MOVE_WIDTH.id, HEIGHT_EDIT = MOVE_HEIGHT.id, FRAMES_EDIT = MOVE_FRAME_COUNT.id;
+const int32_t TOP_TO_BOTTOM = MOVE_TOP_TO_BOTTOM_RADIO, BOTTOM_TO_TOP = MOVE_BOTTOM_TO_TOP_RADIO,
+              LEFT_TO_RIGHT = MOVE_LEFT_TO_RIGHT_RADIO, RIGHT_TO_LEFT = MOVE_RIGHT_TO_LEFT_RADIO;
+const int32_t WIDTH_SPIN = MOVE_WIDTH_SPIN, HEIGHT_SPIN = MOVE_HEIGHT_SPIN, FRAMES_SPIN = MOVE_FRAME_COUNT_SPIN;
 // The source frame: its size bounds the window.
 const int32_t W = 40, H = 30;
 
@@ -60,7 +62,7 @@ TEST(MoveDialogTemplate, IsTheStoredDialogOne) {
         Control(103, "EDIT", "", 48, 84, 80, 12, 0x50810080),
         Control(111, "SCROLLBAR", "", 128, 84, 8, 12, 0x50000001),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXGLD.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXGLD.PXE"), expected), "");
 }
 
 TEST_F(MoveDialogTest, OpensTopToBottomOnTheWholeFrame) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "plugin_module.h"
+#include "test_plugins.h"
 #include "test_frames.h"
 
 namespace {
@@ -125,7 +126,7 @@ std::string FreshFolder(const std::string& name) {
     return folder;
 }
 
-std::string PluginPath(const char* fileName) { return ProgramFolder() + fileName; }
+std::string PluginPath(const char* fileName) { return PluginFile(fileName); }
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

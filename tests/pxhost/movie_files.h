@@ -32,7 +32,7 @@ bool Contains(const std::string& text, const std::string& part);
 
 // A fresh empty folder for one test, under the temporary folder.
 std::string FreshFolder(const std::string& name);
-std::string PluginPath(const char* fileName);  // beside the test program
+std::string PluginPath(const char* fileName);  // as given to the test program (test_plugins.h)
 
 bool FileExists(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -8,6 +8,7 @@
 #include "avi_layout.h"
 #include "bmp_file.h"
 #include "dialog_plan.h"
+#include "option_table.h"
 #include "options.h"
 #include "raw_frames.h"
 #include "stream_copy.h"
@@ -124,7 +125,60 @@ TEST(PxhostOptions, ColoursAreWrittenRedGreenBlue) {
     for (const char* bad : {"", "#12345", "1234567", "GG0000", "#-12345"}) EXPECT_FALSE(ParseColour(bad, &c)) << bad;
 }
 
-// --- dialog plan ------------------------------------------------------------
+// Every option has its help, and each plug-in's options are listed under it
+// with what the plug-in uses when the option is not given.
+TEST(PxhostOptions, HelpTellsEachOptionAndEachPluginsPresets) {
+    int32_t count = 0;
+    const OptionSpec* options = OptionTable(&count);
+    for (int32_t i = 0; i < count; ++i) EXPECT_STRNE(OptionHelp(options[i].name), "") << options[i].name;
+    std::string help = HelpText();
+    struct Preset {
+        const char* plugin;
+        const char* option;
+        const char* preset;
+    } presets[] = {
+        {"PXDSV", "--frames N", "(not given: 1)"},
+        {"PXGLD", "--move DIRECTION", "(not given: top-to-bottom)"},
+        {"PXGLD", "--window N", "(not given: the whole frame)"},
+        {"PXGLD", "--frames N", "(not given: 2)"},
+        {"PXCRP", "--background RRGGBB", "(not given: white (FFFFFF"},
+        {"PXLAY", "--base MOVIE", "(not given: the first --input)"},
+        {"PXLAY", "--overlay MOVIE", "(not given: the second --input"},
+        {"PXPAN", "--horizontal DIRECTION", "(not given: none)"},
+        {"PXPAN", "--frames N", "(not given: 1)"},
+    };
+    for (const Preset& p : presets) {
+        size_t under = help.find(std::string("  ") + p.plugin + ":\n");
+        ASSERT_NE(under, std::string::npos) << p.plugin;
+        size_t option = help.find(p.option, under);
+        ASSERT_NE(option, std::string::npos) << p.plugin << " " << p.option;
+        size_t preset = help.find("(not given: ", option);
+        EXPECT_EQ(help.compare(preset, strlen(p.preset), p.preset), 0) << p.plugin << " " << p.option;
+    }
+    EXPECT_NE(help.find("left-to-right or right-to-left"), std::string::npos) << "a choice's words";
+}
+
+// The options of our dialogs are the words of their descriptions; each is
+// recorded for the plan, whatever plug-in it is meant for.
+TEST(PxhostOptions, DialogOptionsAreRecordedInOrder) {
+    PxhostOptions o;
+    std::string problem;
+    const char* argv[] = {"pxhost", "-p", "PXGLD.PXE", "-i", "a.avi", "--move", "left-to-right", "--window=9",
+                          "--transparent", "off", "--frames", "4", "-o", "b.avi"};
+    ASSERT_TRUE(ParseCommandLine(14, argv, &o, &problem)) << problem;
+    ASSERT_EQ(o.dialogOptions.size(), 4u);
+    const char* names[] = {"move", "window", "transparent", "frames"};
+    const char* values[] = {"left-to-right", "9", "off", "4"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(o.dialogOptions[i].name, names[i]);
+        EXPECT_EQ(o.dialogOptions[i].value, values[i]);
+        EXPECT_FALSE(o.dialogOptions[i].byDefault);
+    }
+    const char* lacking[] = {"pxhost", "-p", "PXGLD.PXE", "-i", "a.avi", "-o", "b.avi", "--move"};
+    EXPECT_FALSE(ParseCommandLine(8, lacking, &o, &problem));
+    EXPECT_EQ(problem, "--move needs a value: DIRECTION");
+}
+
 
 std::string Steps(const DialogPlan& plan) {
     std::string s;
@@ -208,7 +262,7 @@ TEST(PxhostDialogPlan, StepsKnowTheirOptionAndWhatTheDialogAcceptsForIt) {
     } accepts[] = {
         {"PXDSV", {"frames", "0"}, "1 to 9999999"},
         {"PXGLD", {"frames", "1"}, "2 to 99999"},
-        {"PXGLD", {"window", "999"}, "no larger than the frame"},
+        {"PXGLD", {"window", "999"}, "the window is from 1 to the frame's height"},
         {"PXCRP", {"rect", "5,0,4,0"}, "left edge is not right of its right edge"},
         {"PXCRP", {"rect-size", "1x1"}, "width and height of 1 or more"},
         {"PXLAY", {"x", "900"}, "two columns and two rows"},
@@ -219,6 +273,83 @@ TEST(PxhostDialogPlan, StepsKnowTheirOptionAndWhatTheDialogAcceptsForIt) {
         ASSERT_GE(plan.steps[0].source, 0);
         EXPECT_NE(plan.sources[0].accepts.find(a.words), std::string::npos) << a.plugin << " " << a.option.name;
     }
+}
+
+// The descriptions the planner walks hold together: each option's controls
+// are there for its kind, a number's range is that of the edit it types
+// into, and no option word stands twice in one dialog.
+TEST(PxhostDialogPlan, EachDescriptionHoldsTogether) {
+    int32_t count = 0;
+    const DialogDescription* const* dialogs = DialogDescriptions(&count);
+    ASSERT_EQ(count, 5);
+    for (int32_t i = 0; i < count; ++i) {
+        const DialogDescription& d = *dialogs[i];
+        EXPECT_EQ(FindDialogDescription(d.shortName), &d);
+        for (int32_t k = 0; k < d.optionCount; ++k) {
+            const DialogOptionSpec& o = d.options[k];
+            SCOPED_TRACE(std::string(d.shortName) + " --" + o.name);
+            for (int32_t j = k + 1; j < d.optionCount; ++j) EXPECT_STRNE(o.name, d.options[j].name);
+            EXPECT_TRUE(o.argument && o.help && o.preset && o.accepts);
+            bool choices = o.kind == OPTION_CHOICE || o.kind == OPTION_PLACE;
+            EXPECT_EQ(o.choiceCount > 0, choices);
+            switch (o.kind) {
+            case OPTION_CHOICE: EXPECT_EQ(o.controlCount, 0); break;
+            case OPTION_COLOUR:
+            case OPTION_MOVIE: EXPECT_EQ(o.controlCount, 1); break;
+            case OPTION_SIZE:
+            case OPTION_PLACE:
+            case OPTION_KEY_COLOUR: EXPECT_EQ(o.controlCount, 2); break;
+            case OPTION_NUMBER:
+            case OPTION_NUMBERS:
+                EXPECT_GE(o.controlCount, 1);
+                EXPECT_LE(o.controlCount, 4);
+                break;
+            }
+            for (int32_t c = 0; c < o.controlCount; ++c) EXPECT_GT(o.controls[c], 2) << "not OK or Cancel";
+            if (o.field) {
+                EXPECT_EQ(o.kind, OPTION_NUMBER);
+                EXPECT_EQ(o.controls[0], o.field->id);
+                EXPECT_LE(o.field->low, o.field->preset);
+                EXPECT_LE(o.field->preset, o.field->high);
+            }
+            if (!choices && o.kind != OPTION_MOVIE) EXPECT_TRUE(o.form != nullptr);
+        }
+    }
+}
+
+// PXLAY lays the second input on the first unless told otherwise; the
+// defaults are spelled as such when the dialog refuses them.
+TEST(PxhostDialogPlan, TheOverlayIsTheSecondInputByDefault) {
+    struct Case {
+        const char* plugin;
+        std::vector<DialogOption> named;
+        size_t movies;
+        const char* steps;
+    } cases[] = {
+        {"PXLAY", {}, 2, "select:102=movie 1 select:103=movie 2 ok"},
+        {"PXLAY", {{"x", "right"}}, 3, "select:102=movie 1 select:103=movie 2 click:109 ok"},
+        {"PXLAY", {{"base", "#2"}}, 2, "select:102=movie 2 select:103=movie 2 ok"},
+        {"PXLAY", {{"overlay", "#1"}}, 1, "select:103=movie 1 select:102=movie 1 ok"},
+        {"PXLAY", {}, 1, "select:102=movie 1 ok"},
+        {"PXDSV", {}, 1, "ok"},
+        {"OTHER", {}, 1, "ok"},
+    };
+    for (const Case& c : cases) {
+        std::vector<DialogOption> named = c.named;
+        std::string problem;
+        std::vector<PlanMovie> movies(kMovies.begin(), kMovies.begin() + static_cast<long>(c.movies));
+        AddDefaultOptions(c.plugin, c.movies, &named);
+        DialogPlan plan;
+        ASSERT_TRUE(PlanDialog(c.plugin, named, {}, movies, &plan, &problem)) << problem;
+        EXPECT_EQ(Steps(plan), c.steps) << c.plugin;
+    }
+    std::vector<DialogOption> named;
+    std::string problem;
+    AddDefaultOptions("PXLAY", 2, &named);
+    DialogPlan plan;
+    ASSERT_TRUE(PlanDialog("PXLAY", named, {}, kMovies, &plan, &problem)) << problem;
+    ASSERT_EQ(plan.sources.size(), 2u);
+    EXPECT_EQ(plan.sources[1].spelled, "--overlay #2 (the default)");
 }
 
 // A '#' starts a comment only where a word could start: the item number

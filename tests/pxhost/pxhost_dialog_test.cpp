@@ -1,9 +1,8 @@
 // pxhost filling plug-ins' real dialogs from its options, headless under
 // Wine's null graphics driver, as a batch run does: PXDLG (a plug-in of the
 // tests that reports what its dialog wrote), PXFIX (the dialog helpers'
-// fixture), PXDSV, and PXGLD, PXCRP, PXLAY and PXPAN once they are built
-// (until then their tests are skipped). Every movie made is compared with
-// a model of the effect written here from its rules.
+// fixture), PXDSV, PXGLD, PXCRP, PXLAY and PXPAN. Every movie made is
+// compared with a model of the effect written here from its rules.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -15,9 +14,9 @@
 
 namespace {
 
-// A movie that is not built yet is not a failure of pxhost.
-#define REQUIRE_PLUGIN(file)                                                                 \
-    if (!FileExists(PluginPath(file))) GTEST_SKIP() << file << " is not built yet; this test runs once it is"
+// The build gives the test every plug-in it runs (PLUGINS of its
+// px_add_test): one that is not there is a fault of the build.
+#define REQUIRE_PLUGIN(file) ASSERT_TRUE(FileExists(PluginPath(file))) << file << " was not built"
 
 typedef std::function<uint32_t(int32_t x, int32_t y)> PixelModel;
 
@@ -264,9 +263,10 @@ TEST(PxhostMove, ParametersTheDialogRefusesAreReported) {
         std::vector<std::string> options;
         const char* words;
     } cases[] = {
-        {{"--move", "left-to-right", "--window", "41"}, "--window 41: the window can be no larger than the frame"},
-        {{"--window", "31"}, "--window 31: the window can be no larger than the frame"},
+        {{"--move", "left-to-right", "--window", "41"}, "--window 41: the window is from 1 to the frame's height (top-to-bottom, bottom-to-top) or width"},
+        {{"--window", "31"}, "--window 31: the window is from 1 to the frame's height (top-to-bottom, bottom-to-top) or width"},
         {{"--frames", "1"}, "--frames 1: the dialog accepts 2 to 99999 frames"},
+        {{"--window", "0"}, "--window 0: the window is from 1 to the frame's height"},
         // Five characters: 123456 would become 12345 frames.
         {{"--frames", "123456"}, "--frames 123456: the dialog's edit 103 took only \"12345\" of it"},
     };
@@ -380,10 +380,46 @@ TEST(PxhostSuperimpose, APositionOrMovieTheDialogRefusesIsReported) {
     std::vector<std::string> inputs = {dir + "\\base.avi", dir + "\\grey.avi"};
     std::string out = dir + "\\out.avi";
     // x = W - 1 leaves one common column: too few.
-    ExpectRefused(RunOn("PXLAY.PXE", inputs, out, {"--x", "29"}),
+    ExpectRefused(RunOn("PXLAY.PXE", inputs, out, {"--overlay", "base.avi", "--x", "29"}),
                   "--x 29: the dialog accepts a position at which the overlay shares at least two columns", out);
     ExpectRefused(RunOn("PXLAY.PXE", inputs, out, {"--overlay", "grey.avi"}),
                   "--overlay grey.avi: the dialog does not list this movie", out);
+}
+
+// Without --base and --overlay the second input is laid on the first,
+// whatever their names.
+TEST(PxhostSuperimpose, TheSecondInputIsLaidOnTheFirstUnlessSaidOtherwise) {
+    REQUIRE_PLUGIN("PXLAY.PXE");
+    std::string dir = FreshFolder("superimpose-defaults");
+    const int32_t W = 12, H = 10, w = 5, h = 4;
+    TestMovie base = MakeTestMovie(W, H, 24, 0, 3), over = MakeTestMovie(w, h, 24, 0, 2, 300);
+    // "z-base" sorts after "a-over": the dialog alone would pick the overlay for both.
+    WriteAviWithAviFile(dir + "\\z-base.avi", base);
+    WriteAviWithAviFile(dir + "\\a-over.avi", over);
+    std::string out = dir + "\\out.avi";
+    TestMovie got;
+    ASSERT_TRUE(MadeMovie(RunOn("PXLAY.PXE", {dir + "\\z-base.avi", dir + "\\a-over.avi"}, out), out,
+                          base.rows.size(), &got));
+    for (size_t k = 0; k < base.rows.size(); ++k)
+        ExpectFrame(got, k, W, H,
+                    [&](int32_t x, int32_t y) {
+                        return x < w && y < h ? PixelOf(over, k % over.rows.size(), x, y) : PixelOf(base, k, x, y);
+                    },
+                    "the defaults");
+
+    // A one-pixel overlay can share no two columns with the base: the same
+    // refusal whatever the files are called.
+    std::string refusals[2];
+    const char* names[] = {"a-dot.avi", "zz-dot.avi"};
+    for (int i = 0; i < 2; ++i) {
+        WriteAviWithAviFile(dir + "\\" + names[i], MakeTestMovie(1, 1, 24, 0, 2));
+        std::string refusedOut = dir + "\\refused.avi";
+        ProgramRun run = RunOn("PXLAY.PXE", {dir + "\\z-base.avi", dir + "\\" + names[i]}, refusedOut);
+        ExpectRefused(run, "--overlay #2 (the default): the dialog accepts a position at which the overlay shares",
+                      refusedOut);
+        refusals[i] = run.err;
+    }
+    EXPECT_EQ(refusals[0], refusals[1]);
 }
 
 // --- PXPAN ------------------------------------------------------------------
@@ -436,6 +472,32 @@ TEST(PxhostScroll, ParametersTheDialogRefusesAreReported) {
     ExpectRefused(RunOn("PXPAN.PXE", {in}, out), "the dialog needs a direction", out);
     ExpectRefused(RunOn("PXPAN.PXE", {in}, out, {"--frames", "10000", "--horizontal", "left-to-right"}),
                   "--frames 10000: the dialog accepts 1 to 9999 frames", out);
+}
+
+// What the dialog takes and the effect cannot do: the plug-in's own message,
+// explained by its rule in the user's terms.
+TEST(PxhostScroll, LimitsOfTheEffectAreNamedInTheUsersTerms) {
+    REQUIRE_PLUGIN("PXPAN.PXE");
+    std::string dir = FreshFolder("scroll-limits");
+    WriteAviWithAviFile(dir + "\\in.avi", MakeTestMovie(16, 10, 24, 0, 2));
+    WriteAviWithAviFile(dir + "\\one.avi", MakeTestMovie(16, 10, 24, 0, 1));
+    std::string out = dir + "\\out.avi";
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        const char* words;
+    } cases[] = {
+        {"in.avi", {"--frames", "16", "--horizontal", "left-to-right"},
+         "the frames are limited by the picture's size: --frames must be less than its width with --horizontal"},
+        {"in.avi", {"--frames", "10", "--vertical", "top-to-bottom"}, "less than its height with --vertical"},
+        {"one.avi", {"--horizontal", "right-to-left"}, "PXPAN needs two frames"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run = RunOn("PXPAN.PXE", {dir + "\\" + c.input}, out, c.options);
+        EXPECT_EQ(run.exitCode, 1u) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.words)) << "wanted: " << c.words << "\ngot: " << run.err;
+        EXPECT_FALSE(FileExists(out));
+    }
 }
 
 }  // namespace

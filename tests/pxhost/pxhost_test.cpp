@@ -447,6 +447,8 @@ TEST(PxhostBroken, FilesThatAreNotPluginsAreRefusedByName) {
         {dir + "\\JUNK.PXE", "JUNK.PXE: cannot be loaded as a plug-in (not a 32-bit Windows DLL)"},
         {PluginPath("NOTPX.PXE"), "NOTPX.PXE: not a plug-in of this interface (missing export GetEMName "
                                   "GetEMCopyRight EffectMovie)"},
+        // The path as it was typed, not the one loaded.
+        {dir + "\\sub\\..\\JUNK.PXE", "\\sub\\..\\JUNK.PXE: cannot be loaded as a plug-in"},
     };
     for (const Case& c : cases) {
         ProgramRun run = RunPxhost({"-p", c.plugin, "-i", dir + "\\in.avi", "-o", dir + "\\out.avi"});
@@ -571,7 +573,8 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
         {"PXCPY_ANNOUNCE", "2400", "vga.avi", 5,
          {"out.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"}},
         // PXCPY has no dialog resource: the dialog it asks for cannot exist.
-        {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be created"}},
+        {"PXCPY_DIALOG", "1", "small.avi", 7,
+         {"pxhost: PXCPY: the plug-in's dialog cannot be created", "the plug-in file has no resource for it"}},
         {"PXCPY_CRASH_AT", "2", "small.avi", 8,
          {"PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "write of address 0x00000000"}},
     };

@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "scroll_description.h"
 #include "plugin_test.h"
 
 namespace {
 
 const char* const kShortName = "PXPAN";
-const int32_t FRAMES_EDIT = 101, FRAMES_SPIN = 108;
-const int32_t H_NONE = 102, H_LEFT_TO_RIGHT = 103, H_RIGHT_TO_LEFT = 104;
-const int32_t V_NONE = 105, V_TOP_TO_BOTTOM = 106, V_BOTTOM_TO_TOP = 107;
+const int32_t FRAMES_EDIT = SCROLL_FRAME_COUNT.id, FRAMES_SPIN = SCROLL_FRAME_COUNT_SPIN;
+const int32_t H_NONE = SCROLL_HORIZONTAL_NONE, H_LEFT_TO_RIGHT = SCROLL_LEFT_TO_RIGHT,
+              H_RIGHT_TO_LEFT = SCROLL_RIGHT_TO_LEFT;
+const int32_t V_NONE = SCROLL_VERTICAL_NONE, V_TOP_TO_BOTTOM = SCROLL_TOP_TO_BOTTOM,
+              V_BOTTOM_TO_TOP = SCROLL_BOTTOM_TO_TOP;
 
 class ScrollDialogTest : public DialogPluginFixture {
 protected:
@@ -45,7 +48,7 @@ TEST(ScrollDialogTemplate, IsTheStoredDialogOne) {
         Control(106, "BUTTON", "上から下(&T)", 92, 60, 52, 8, RADIO),
         Control(107, "BUTTON", "下から上(&B)", 92, 76, 52, 8, RADIO),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXPAN.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXPAN.PXE"), expected), "");
 }
 
 TEST_F(ScrollDialogTest, OpensWithOneFrameNoMovementAndOkDisabled) {

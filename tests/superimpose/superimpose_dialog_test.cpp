@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "superimpose_description.h"
 #include "named_movies.h"
 
 namespace {
 
 const char* const kShortName = "PXLAY";
-const int32_t TRANSPARENT_CHECK = 101, BASE_LIST = 102, OVERLAY_LIST = 103, X_EDIT = 104, Y_EDIT = 105,
-              COLOUR_BUTTON = 106, X_LEFT = 107, X_CENTRE = 108, X_RIGHT = 109, X_FREE = 110, Y_TOP = 111,
-              Y_MIDDLE = 112, Y_BOTTOM = 113, Y_FREE = 114, X_SPIN = 115, Y_SPIN = 116;
+const int32_t TRANSPARENT_CHECK = LAYER_TRANSPARENT_CHECK, BASE_LIST = LAYER_BASE_LIST,
+              OVERLAY_LIST = LAYER_OVERLAY_LIST, X_EDIT = LAYER_X_EDIT, Y_EDIT = LAYER_Y_EDIT,
+              COLOUR_BUTTON = LAYER_COLOUR_BUTTON, X_LEFT = LAYER_X_LEFT, X_CENTRE = LAYER_X_CENTRE,
+              X_RIGHT = LAYER_X_RIGHT, X_FREE = LAYER_X_FREE, Y_TOP = LAYER_Y_TOP, Y_MIDDLE = LAYER_Y_MIDDLE,
+              Y_BOTTOM = LAYER_Y_BOTTOM, Y_FREE = LAYER_Y_FREE, X_SPIN = LAYER_X_SPIN, Y_SPIN = LAYER_Y_SPIN;
 
 const char* const NO_CONTROL = "ﾀﾞｲｱﾛｸﾞﾎﾞｯｸｽのｺﾝﾄﾛｰﾙのﾊﾝﾄﾞﾙを取得できません";
 
@@ -85,7 +88,7 @@ TEST(SuperimposeDialogTemplate, IsTheStoredDialogOne) {
         Control(101, "BUTTON", "透過色を利用する(&Y)", 8, 168, 88, 8, CHECK_BOX),
         Control(106, "BUTTON", "色(&P)", 8, 183, 40, 14, BUTTON),
     };
-    EXPECT_EQ(CompareStoredDialog(ProgramFolder() + "PXLAY.PXE", expected), "");
+    EXPECT_EQ(CompareStoredDialog(PluginFile("PXLAY.PXE"), expected), "");
 }
 
 // Both lists hold every named movie whose lead frame is 24-bit, sorted by

@@ -14,7 +14,7 @@ const PluginModule& LoadedPlugin(const char* fileName) {
     if (it == loaded.end()) {
         PluginModule plugin;
         std::string problem;
-        if (!LoadPluginModule(ProgramFolder() + fileName, &plugin, &problem)) {
+        if (!LoadPluginModule(PluginFile(fileName), &plugin, &problem)) {
             ADD_FAILURE() << problem;
             static PluginModule none;
             return none;
@@ -118,11 +118,13 @@ int RunEffectWithDialog(const PluginModule& plugin, MovieId movie, const std::ve
 }
 
 std::string CopyPluginFile(const char* fileName, const char* copyName) {
-    std::string from = ProgramFolder() + fileName, to = ProgramFolder() + copyName;
+    // The copy goes beside the test program, where its name is its own.
+    std::string from = PluginFile(fileName), to = ProgramFolder() + copyName;
     if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) {
         ADD_FAILURE() << "cannot copy " << from << " to " << to;
         return std::string();
     }
+    AddPluginFile(to);
     return to;
 }
 

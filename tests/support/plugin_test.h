@@ -16,10 +16,12 @@
 #include "memory_host.h"
 #include "plugin_module.h"
 #include "run_checks.h"
+#include "test_plugins.h"
 #include "test_frames.h"
 
-// The plug-in file beside the test program, loaded once for the program
-// under its own name. A missing or broken file fails the test at once.
+// The plug-in file given to the test program (test_plugins.h), loaded once
+// for the program under its own name. A missing or broken file fails the
+// test at once.
 const PluginModule& LoadedPlugin(const char* fileName);
 
 // A hidden top-level window made once, the owner the tests pass to

@@ -28,8 +28,8 @@ namespace {
 
 const int32_t SPIN_OFFSET = FIXTURE_LOW_SPIN - FIXTURE_LOW_EDIT;
 const NumericEdit EDITS[] = {
-    {FIXTURE_LOW_EDIT, -9999, 9999, 6},
-    {FIXTURE_HIGH_EDIT, 1, 99, 0},
+    {FIXTURE_LOW_EDIT, -9999, 9999, 6, 0},
+    {FIXTURE_HIGH_EDIT, 1, 99, 0, 0},
 };
 const int32_t EDIT_COUNT = 2;
 
