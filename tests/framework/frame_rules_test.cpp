@@ -37,6 +37,34 @@ TEST(DibStride, WidthsBeyondThe32BitProductDoNotWrap) {
     EXPECT_EQ(DibStride(INT32_MAX, 32), (static_cast<int64_t>(INT32_MAX) * 32 + 31) / 32 * 4);
 }
 
+TEST(DibRowFromTop, TheTopRowIsStoredLast) {
+    alignas(4) uint8_t rows[3 * 8] = {};
+    // 2 x 3 pixels of 24 bits: 8-byte rows, the top one at 16.
+    EXPECT_EQ(DibRowOffset(0, 3, 8), 16);
+    EXPECT_EQ(DibRowOffset(2, 3, 8), 0);
+    EXPECT_EQ(DibRowFromTop(rows, 8, 3, 1), rows + 8);
+    const uint8_t* constRows = rows;
+    EXPECT_EQ(DibRowFromTop(constRows, 8, 3, 0), rows + 16);
+    // Offsets past 2 GiB are not wrapped.
+    EXPECT_EQ(DibRowOffset(0, 40000, 65536), static_cast<int64_t>(39999) * 65536);
+}
+
+TEST(DibFitsBlock, HeaderTableAndRowsEndBelow2GiB) {
+    struct { PackedDib header; bool fits; } cases[] = {
+        {Header(4, 3, 24), true},
+        {Header(4, 3, 24, DIB_BI_RGB, 0x1FFFFFECu), true},   // the last row ends at 2 GiB - 4
+        {Header(4, 3, 24, DIB_BI_RGB, 0x1FFFFFEDu), false},  // the rows pass 2 GiB
+        {Header(4, 3, 24, DIB_BI_RGB, 0x1FFFFFF6u), false},  // the table alone passes it
+        {Header(0, 3, 24, DIB_BI_RGB, 0x1FFFFFEDu), true},   // no rows: the table alone counts
+        {Header(-4, 3, 24, DIB_BI_RGB, 0x1FFFFFF6u), false},
+        {Header(40000, 40000, 24), true},                   // rows beyond any block are not counted
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DibFitsBlock(&c.header), c.fits)
+            << c.header.biWidth << "x" << c.header.biHeight << ", " << std::hex << c.header.biClrUsed;
+    }
+}
+
 TEST(DibColorTableBytes, FollowsCompressionThenClrUsedThenDepth) {
     struct { PackedDib header; int64_t bytes; } cases[] = {
         {Header(4, 4, 8), 1024},
