@@ -14,6 +14,7 @@
 #include "extract_steps.h"
 #include "guarded_memory.h"
 #include "reference_extract.h"
+#include "result_texts.h"
 #include "test_frames.h"
 
 #ifdef _WIN32

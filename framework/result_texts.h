@@ -1,0 +1,8 @@
+// The texts the plug-ins show for the libraries' result codes. The
+// libraries answer with codes only; the words are the plug-ins', kept with
+// their other texts (texts.h). Pure: built natively too.
+#pragma once
+
+// The text of a nonzero ExtractRect result (code page 932), or null for
+// EXTRACT_OK and for codes the library never returns.
+const char* ExtractRectText(int result);
