@@ -110,7 +110,7 @@ int RunEffect(const PluginModule& plugin, MovieId movie) {
 
 int RunEffectWithDialog(const PluginModule& plugin, MovieId movie, const std::vector<DialogStep>& steps,
                         DialogRecord* dialog) {
-    StartDialogDriver(steps, plugin.module);
+    StartDialogDriver(steps, plugin.module, QueueScriptedColourAnswer);
     int result = RunEffect(plugin, movie);
     DialogRecord record = StopDialogDriver();
     if (dialog) *dialog = record;
