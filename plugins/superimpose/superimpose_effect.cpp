@@ -7,7 +7,7 @@
 
 #include "effect_course.h"
 #include "key_colour.h"
-#include "overlay_frames.h"
+#include "superimpose_frame_order.h"
 #include "param_dialog.h"
 #include "plugin.h"
 #include "superimpose.h"

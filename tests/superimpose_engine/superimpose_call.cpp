@@ -1,4 +1,4 @@
-#include "overlay_call.h"
+#include "superimpose_call.h"
 
 #include <string.h>
 

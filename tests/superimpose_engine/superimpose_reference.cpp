@@ -1,4 +1,4 @@
-#include "overlay_reference.h"
+#include "superimpose_reference.h"
 
 #include <string.h>
 
