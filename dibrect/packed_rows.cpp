@@ -86,8 +86,8 @@ __attribute__((target("avx2"))) void ShiftBytesAvx2(const uint8_t* in, uint8_t* 
 
 ShiftBytesFn ChooseShiftBytes() {
 #if defined(__i386__) || defined(__x86_64__)
-    if (ProcessorHasAvx2()) return ShiftBytesAvx2;
-    if (ProcessorHasSse2()) return ShiftBytesSse2;
+    if (ProcessorHas(PROCESSOR_AVX2)) return ShiftBytesAvx2;
+    if (ProcessorHas(PROCESSOR_SSE2)) return ShiftBytesSse2;
 #endif
     return ShiftBytesPlain;
 }
@@ -123,8 +123,8 @@ void ListShiftBytesVersions(ShiftBytesVersion versions[SHIFT_BYTES_VERSIONS]) {
     versions[1] = {"SSE2", nullptr};
     versions[2] = {"AVX2", nullptr};
 #if defined(__i386__) || defined(__x86_64__)
-    if (ProcessorHasSse2()) versions[1].shift = ShiftBytesSse2;
-    if (ProcessorHasAvx2()) versions[2].shift = ShiftBytesAvx2;
+    if (ProcessorHas(PROCESSOR_SSE2)) versions[1].shift = ShiftBytesSse2;
+    if (ProcessorHas(PROCESSOR_AVX2)) versions[2].shift = ShiftBytesAvx2;
 #endif
 }
 

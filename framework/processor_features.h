@@ -8,20 +8,16 @@
 // Header only; pure, built natively too.
 #pragma once
 
-inline bool ProcessorHasSse2() {
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-#else
-    return false;
-#endif
-}
+enum ProcessorFeature { PROCESSOR_SSE2, PROCESSOR_AVX2 };
 
-inline bool ProcessorHasAvx2() {
+inline bool ProcessorHas(ProcessorFeature feature) {
 #if defined(__i386__) || defined(__x86_64__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+    switch (feature) {
+    case PROCESSOR_SSE2: return __builtin_cpu_supports("sse2");
+    case PROCESSOR_AVX2: return __builtin_cpu_supports("avx2");
+    }
 #endif
+    (void)feature;
+    return false;
 }

@@ -251,7 +251,7 @@ bool FindStaircaseMultiplier(int64_t weight, int64_t total, uint16_t* multiplier
 }
 
 BlendPath FastestBlendPath(void) {
-    static const BlendPath fastest = ProcessorHasAvx2() ? BLEND_AVX2 : BLEND_SSE2;
+    static const BlendPath fastest = ProcessorHas(PROCESSOR_AVX2) ? BLEND_AVX2 : BLEND_SSE2;
     return fastest;
 }
 

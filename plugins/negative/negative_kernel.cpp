@@ -32,7 +32,7 @@ typedef void (*InvertBytesFn)(const uint8_t*, uint8_t*, size_t);
 
 InvertBytesFn ChooseInvertBytes() {
 #if defined(__i386__) || defined(__x86_64__)
-    if (ProcessorHasAvx2()) return InvertBytesAvx2;
+    if (ProcessorHas(PROCESSOR_AVX2)) return InvertBytesAvx2;
 #endif
     return InvertBytesBaseline;
 }
