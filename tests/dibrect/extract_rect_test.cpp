@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "extract_rect.h"
+#include "extract_reference.h"
 #include "extract_steps.h"
 #include "guarded_memory.h"
-#include "reference_extract.h"
 #include "result_texts.h"
 #include "test_frames.h"
 

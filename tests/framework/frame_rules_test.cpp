@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "frame_pair_cases.h"
 #include "movie_info.h"
 #include "packed_dib.h"
 
@@ -201,26 +202,15 @@ TEST(PickFrameRange, SelectionThenRangeThenCurrentThenZero) {
 }
 
 TEST(PickFramePair, SelectionEndsElseAroundTheCurrentFrame) {
-    struct { uint32_t flags; int32_t selFirst, selLast, current, first; int32_t a, b; } cases[] = {
-        {MIF_SELECTION | MIF_CURRENT | MIF_RANGE, 10, 20, 7, 0, 10, 20},
-        {MIF_SELECTION | MIF_RANGE, 20, 10, 7, 0, 20, 10},
-        {MIF_SELECTION | MIF_CURRENT | MIF_RANGE, 5, 5, 7, 0, 6, 7},   // one-frame selection
-        {MIF_CURRENT | MIF_RANGE, 0, 0, 0, 0, 0, 1},                   // current at the first frame
-        {MIF_CURRENT | MIF_RANGE, 0, 0, 4, 5, 4, 5},                   // current before firstFrame
-        {MIF_RANGE, 0, 0, 0, 12, 12, 13},
-        {0, 0, 0, 0, 0, 0, 1},
-        {MIF_CURRENT, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN + 1},
-        {MIF_CURRENT, 0, 0, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN},  // B wraps
-    };
-    for (const auto& c : cases) {
+    for (const FramePairCase& c : FramePairCases()) {
         MovieInfo info = Info(c.flags);
-        info.selectionFirst = c.selFirst;
-        info.selectionLast = c.selLast;
+        info.selectionFirst = c.selectionFirst;
+        info.selectionLast = c.selectionLast;
         info.currentFrame = c.current;
-        info.firstFrame = c.first;
+        info.firstFrame = c.firstFrame;
         FrameRange pair = PickFramePair(&info);
-        EXPECT_EQ(pair.first, c.a) << "current " << c.current;
-        EXPECT_EQ(pair.last, c.b) << "current " << c.current;
+        EXPECT_EQ(pair.first, c.a) << c.what;
+        EXPECT_EQ(pair.last, c.b) << c.what;
     }
 }
 

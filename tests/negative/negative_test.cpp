@@ -2,7 +2,8 @@
 #include <limits.h>
 #include <string.h>
 
-#include "plugin_test.h"
+#include "frame_cases.h"
+#include "plugin_fixture.h"
 
 namespace {
 

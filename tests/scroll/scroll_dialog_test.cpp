@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dialog_checks.h"
 #include "dialog_template.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 
