@@ -6,3 +6,8 @@
 // The text of a nonzero ExtractRect result (code page 932), or null for
 // EXTRACT_OK and for codes the library never returns.
 const char* ExtractRectText(int result);
+
+// The text of a nonzero Superimpose result: "the pictures cannot be
+// superimposed" for every code the engine returns; null for
+// SUPERIMPOSE_DONE and for codes it never returns.
+const char* SuperimposeText(int result);

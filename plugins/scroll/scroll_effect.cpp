@@ -6,6 +6,7 @@
 #include "effect_course.h"
 #include "param_dialog.h"
 #include "plugin.h"
+#include "result_texts.h"
 #include "scroll_dialog.h"
 #include "slide_position.h"
 #include "superimpose.h"
@@ -39,7 +40,8 @@ bool SlidePass(EffectRun* run, int32_t pass, void* context, const PackedDib** ou
     args.overlay = job->frameB;
     args.x = SlideInPosition(step, job->params.frameCount, job->frameB->biWidth, job->params.horizontal);
     args.y = SlideInPosition(step, job->params.frameCount, job->frameB->biHeight, job->params.vertical);
-    if (Superimpose(args) != SUPERIMPOSE_DONE) return FailEffect(run, TEXT_CANNOT_SUPERIMPOSE);
+    int result = Superimpose(args);
+    if (result != SUPERIMPOSE_DONE) return FailEffect(run, SuperimposeText(result));
     *output = job->work;
     return true;
 }
