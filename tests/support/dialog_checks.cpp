@@ -1,13 +1,6 @@
 #include "dialog_checks.h"
 
-#include <string.h>
-
-#include <algorithm>
-#include <map>
 #include <memory>
-
-#include "import_patch.h"
-
 
 ControlReading ReadingOf(const DialogRecord& record, const std::string& label) {
     const ControlReading* r = record.Reading(label);

@@ -2,13 +2,6 @@
 
 #include <string.h>
 
-#include <algorithm>
-#include <map>
-#include <memory>
-
-#include "import_patch.h"
-
-
 DibSpec ReferenceFrameSpec() {
     DibSpec spec;
     spec.width = 8;

@@ -1,10 +1,7 @@
 #include "plugin_fixture.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <map>
-#include <memory>
 
 #include "dialog_checks.h"
 #include "import_patch.h"
