@@ -1,5 +1,21 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# px_convert_to_cp932(<source> <output>)
+# A file kept in UTF-8 turned into code page 932 at build time, for what
+# reads code page 932 bytes: the resource scripts (windres) and the texts
+# the plug-ins hand to Windows' ANSI functions (framework/texts.utf8.h).
+function(px_convert_to_cp932 source output)
+    get_filename_component(source ${source} ABSOLUTE)
+    get_filename_component(folder ${output} DIRECTORY)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND iconv -f UTF-8 -t CP932 -o ${output} ${source}
+        DEPENDS ${source}
+        COMMENT "Converting ${name} to code page 932" VERBATIM)
+    set_source_files_properties(${output} PROPERTIES GENERATED TRUE)
+endfunction()
+
 # px_add_plugin(NAME <PXINV> DEF <file.def> SOURCES ... [RC <file.rc>] [LIBS ...] [TEST_ONLY])
 # A plug-in: a 32-bit DLL named <NAME>.PXE in the build's bin folder, with
 # the exports of its .def file, linked statically so that it needs no DLL of
@@ -13,15 +29,9 @@ function(px_add_plugin)
         # The script is kept in UTF-8; windres reads it as code page 932
         # (its #pragma code_page(932)), so it is converted first. Headers
         # it includes are found in the plug-in's folder.
-        get_filename_component(rc_source ${P_RC} ABSOLUTE)
         get_filename_component(rc_name ${P_RC} NAME)
         set(rc_932 ${CMAKE_CURRENT_BINARY_DIR}/cp932/${rc_name})
-        add_custom_command(OUTPUT ${rc_932}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/cp932
-            COMMAND iconv -f UTF-8 -t CP932 -o ${rc_932} ${rc_source}
-            DEPENDS ${rc_source}
-            COMMENT "Converting ${rc_name} to code page 932" VERBATIM)
-        set_source_files_properties(${rc_932} PROPERTIES GENERATED TRUE)
+        px_convert_to_cp932(${P_RC} ${rc_932})
         list(APPEND sources ${rc_932})
     endif()
     add_library(${P_NAME} MODULE ${sources})

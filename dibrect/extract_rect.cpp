@@ -5,16 +5,8 @@
 #include "extract_steps.h"
 #include "scratch_row.h"
 #include "memory_probe.h"
-#include "texts.h"
 
 namespace {
-
-// Stored rows padded to 4 bytes: packed formats by bits, byte formats by
-// bytes (the same values for 8 bits and more).
-uint64_t StrideOf(uint16_t pixelCode, int32_t width) {
-    if (IsPackedFormat(pixelCode)) return (BitsPerPixel(pixelCode) * static_cast<uint64_t>(width) + 31) / 32 * 4;
-    return (pixelCode * static_cast<uint64_t>(width) + 3) / 4 * 4;
-}
 
 // Bytes of one row that hold pixels; a partly used last byte counts whole.
 size_t PixelBytesOf(const DibGeometry& picture) {
@@ -110,16 +102,6 @@ void FillWholeRows(uint8_t* rows, const DibGeometry& dest, const FillBlock& bloc
 
 }  // namespace
 
-const char* ExtractRectText(int result) {
-    switch (result) {
-    case EXTRACT_BAD_SOURCE: return TEXT_EXTRACT_BAD_SOURCE;
-    case EXTRACT_BAD_DEST: return TEXT_EXTRACT_BAD_DEST;
-    case EXTRACT_BAD_RECT: return TEXT_EXTRACT_BAD_RECT;
-    case EXTRACT_NO_MEMORY: return TEXT_EXTRACT_NO_MEMORY;
-    }
-    return nullptr;
-}
-
 int CheckDibHeader(const PackedDib* h, uint32_t fill, DibGeometry* geometry) {
     if (h->biSize != DIB_HEADER_BYTES || h->biPlanes != 1) return DIB_BAD_HEADER;
     uint16_t pixelCode;
@@ -130,7 +112,7 @@ int CheckDibHeader(const PackedDib* h, uint32_t fill, DibGeometry* geometry) {
     // the row arithmetic: refused before any size is computed from them.
     if (h->biWidth <= 0 || h->biHeight <= 0) return DIB_BAD_HEADER;
     uint64_t bitsOffset = DIB_HEADER_BYTES + tableBytes;
-    uint64_t stride = StrideOf(pixelCode, h->biWidth);
+    uint64_t stride = static_cast<uint64_t>(DibStride(h->biWidth, static_cast<int32_t>(BitsPerPixel(pixelCode))));
     if (bitsOffset > MAX_PICTURE_BYTES) return DIB_BAD_HEADER;
     if (stride > (MAX_PICTURE_BYTES - bitsOffset) / static_cast<uint64_t>(h->biHeight)) return DIB_BAD_HEADER;
     uint64_t imageBytes = stride * static_cast<uint64_t>(h->biHeight);
@@ -178,9 +160,9 @@ void ClipRect(InclusiveRect rect, int32_t sourceWidth, int32_t sourceHeight, Pla
 void PlanRowCopy(const Placement& place, const DibGeometry& source, const DibGeometry& dest,
                  RowCopyPlan* plan) {
     *plan = RowCopyPlan();
-    // The lowest stored copied row on each side.
-    int64_t srcRow = static_cast<int64_t>(source.height - place.clipTop - place.clipRows) * source.stride;
-    int64_t dstRow = (place.rectHeight - place.clipRows - place.destY) * dest.stride;
+    // The lowest stored copied row on each side: the last copied row from the top.
+    int64_t srcRow = DibRowOffset(place.clipTop + place.clipRows - 1, source.height, source.stride);
+    int64_t dstRow = DibRowOffset(static_cast<int32_t>(place.destY) + place.clipRows - 1, dest.height, dest.stride);
     uint16_t code = source.pixelCode;
     if (!IsPackedFormat(code)) {
         plan->srcOffset = static_cast<int32_t>(srcRow + static_cast<int64_t>(code) * place.clipLeft);
@@ -213,7 +195,7 @@ void FillPixels(uint8_t* rows, const DibGeometry& dest) {
 
 void FillOutsideCopy(uint8_t* rows, const DibGeometry& dest, const Placement& place) {
     FillBlock block = MakeFillBlock(dest.pixelCode, dest.fillMasked);
-    int64_t firstCopied = place.rectHeight - place.clipRows - place.destY;
+    int64_t firstCopied = DibStoredRow(static_cast<int32_t>(place.destY) + place.clipRows - 1, dest.height);
     int64_t endCopied = firstCopied + place.clipRows;
     FillWholeRows(rows, dest, block, 0, firstCopied);
     FillWholeRows(rows, dest, block, endCopied, dest.height);

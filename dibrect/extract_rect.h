@@ -54,7 +54,3 @@ int ExtractRect(const PackedDib* source, PackedDib* destination, InclusiveRect r
 // colour table or depth may differ.
 int ExtractRectInto(const PackedDib* source, PackedDib* destination, uint32_t destinationBytes,
                     InclusiveRect rect, uint32_t fill);
-
-// The text the plug-ins show for a nonzero result (code page 932), or null
-// for EXTRACT_OK and for codes the library never returns.
-const char* ExtractRectText(int result);

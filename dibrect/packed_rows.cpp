@@ -2,6 +2,7 @@
 // bytes are merged bit by bit.
 #include "extract_steps.h"
 #include "memory_probe.h"
+#include "processor_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
@@ -85,9 +86,8 @@ __attribute__((target("avx2"))) void ShiftBytesAvx2(const uint8_t* in, uint8_t* 
 
 ShiftBytesFn ChooseShiftBytes() {
 #if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return ShiftBytesAvx2;
-    if (__builtin_cpu_supports("sse2")) return ShiftBytesSse2;
+    if (ProcessorHas(PROCESSOR_AVX2)) return ShiftBytesAvx2;
+    if (ProcessorHas(PROCESSOR_SSE2)) return ShiftBytesSse2;
 #endif
     return ShiftBytesPlain;
 }
@@ -123,9 +123,8 @@ void ListShiftBytesVersions(ShiftBytesVersion versions[SHIFT_BYTES_VERSIONS]) {
     versions[1] = {"SSE2", nullptr};
     versions[2] = {"AVX2", nullptr};
 #if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) versions[1].shift = ShiftBytesSse2;
-    if (__builtin_cpu_supports("avx2")) versions[2].shift = ShiftBytesAvx2;
+    if (ProcessorHas(PROCESSOR_SSE2)) versions[1].shift = ShiftBytesSse2;
+    if (ProcessorHas(PROCESSOR_AVX2)) versions[2].shift = ShiftBytesAvx2;
 #endif
 }
 

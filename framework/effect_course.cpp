@@ -63,10 +63,8 @@ bool RequireLikeReference(EffectRun* run, const PackedDib* frame, const PackedDi
     if (frame->biWidth != reference->biWidth || frame->biHeight != reference->biHeight) {
         return FailEffect(run, TEXT_NO_FRAME);
     }
-    // Its own colour table places its rows; a table that would put them
-    // beyond any block the host can hold would make the row address wrap.
-    uint32_t frameBytes = 0;
-    if (!DibWholeCopyBytes(frame, &frameBytes)) return FailEffect(run, TEXT_NO_FRAME);
+    // Its own colour table places its rows.
+    if (!DibFitsBlock(frame)) return FailEffect(run, TEXT_NO_FRAME);
     return true;
 }
 
@@ -91,11 +89,9 @@ void* AllocOutputBuffer(EffectRun* run, bool sizeOk, uint32_t bytes) {
 
 bool CopyFrameAToBuffers(EffectRun* run, const PackedDib* frameA, FrameCopyBuffers* buffers) {
     memset(buffers, 0, sizeof *buffers);
-    // A's own table places the rows copied from it: the whole of A must have
-    // a size, or those rows would be looked for beyond any block.
-    uint32_t frameABytes = 0;
+    // A's own table places the rows copied from it.
     bool sizeOk = DibHeaderCopyBytes(frameA, &buffers->bufferBytes) &&
-                  DibImageBytes(frameA, &buffers->imageBytes) && DibWholeCopyBytes(frameA, &frameABytes);
+                  DibImageBytes(frameA, &buffers->imageBytes) && DibFitsBlock(frameA);
     buffers->copyOfA = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));
     if (buffers->copyOfA == nullptr) return false;
     buffers->work = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, buffers->bufferBytes));

@@ -59,6 +59,13 @@ bool DibImageBytes(const PackedDib* dib, uint32_t* bytes) {
     return FitBlock(image, bytes);
 }
 
+bool DibFitsBlock(const PackedDib* frame) {
+    int64_t extent = DIB_HEADER_BYTES + DibColorTableBytes(frame);
+    uint32_t image = 0;
+    if (DibImageBytes(frame, &image)) extent += image;
+    return extent <= kMaxBlockBytes;
+}
+
 bool DibHeaderCopyBytes(const PackedDib* source, uint32_t* bytes) {
     int64_t image;
     if (!SourceImageBytes64(source, &image)) return false;

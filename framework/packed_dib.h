@@ -8,7 +8,8 @@
 // in its most significant bits.
 //
 // Picture coordinates elsewhere count rows from the TOP of the picture as seen;
-// DibStoredRow() is the one place that turns them into stored rows.
+// DibStoredRow() is the one place that turns them into stored rows, and
+// DibRowOffset() and DibRowFromTop() the one place that finds them in memory.
 //
 // This header is pure but for DibTableReadable (frame_memory.cpp, with the
 // memory probes): it builds natively as well as for Windows.
@@ -69,6 +70,22 @@ inline int32_t DibStoredRow(int32_t rowFromTop, int32_t height) {
     return height - 1 - rowFromTop;
 }
 
+// Bytes from the first stored row to the picture row counted from the top,
+// in 64 bits: stride x DibStoredRow. For 0 <= rowFromTop < height.
+inline int64_t DibRowOffset(int32_t rowFromTop, int32_t height, int64_t stride) {
+    return static_cast<int64_t>(DibStoredRow(rowFromTop, height)) * stride;
+}
+
+// The first byte of the picture row counted from the top, in the pixel rows
+// starting at `rows` (DibPixels, or any block of stored rows).
+inline const uint8_t* DibRowFromTop(const uint8_t* rows, int64_t stride, int32_t height,
+                                    int32_t rowFromTop) {
+    return rows + DibRowOffset(rowFromTop, height, stride);
+}
+inline uint8_t* DibRowFromTop(uint8_t* rows, int64_t stride, int32_t height, int32_t rowFromTop) {
+    return rows + DibRowOffset(rowFromTop, height, stride);
+}
+
 // The block sizes of the three ways of building an output buffer. Each
 // returns false when the size cannot be represented in a signed 32-bit
 // count (the buffer is then refused as an allocation failure), or when the
@@ -87,6 +104,13 @@ bool DibWholeCopyBytes(const PackedDib* source, uint32_t* bytes);
 
 // Bytes of the source's pixel rows (stride x height); false as above.
 bool DibImageBytes(const PackedDib* dib, uint32_t* bytes);
+
+// Whether the frame fits a block: its header, its colour table or masks
+// and its rows (those of a positive size small enough to count, DibImageBytes)
+// end below 2 GiB from its first byte. The table places the rows; a table
+// that puts them 2 GiB or more away describes no frame a host can hold,
+// and the address of its rows would wrap. Only the header is read.
+bool DibFitsBlock(const PackedDib* frame);
 
 // Writes the header of a header-copy buffer: the source's 40 bytes with
 // biClrUsed and biClrImportant set to 0. No colour table is copied; a

@@ -1,10 +1,10 @@
 // The user's answer to a colour dialog (ChooseColorA), as a script gives
-// it. The dialog driver (dialog_driver.h) hands each answer over with
-// QueueColourAnswer just before it clicks the button that opens the colour
+// it. The dialog driver (dialog_driver.h) hands each answer to the queue it
+// was started with, just before it clicks the button that opens the colour
 // dialog; whoever stands in for the colour dialog in the program takes the
-// answers in order, one per call: the in-memory test host (memory_host.cpp)
-// in the tests, pxhost's own answer in pxhost. Each program that links the
-// driver defines QueueColourAnswer once. Windows build only.
+// answers in order, one per call: the in-memory test host
+// (QueueScriptedColourAnswer, memory_host.h) in the tests, pxhost's own
+// answer (QueueColourAnswer, plugin_calls.cpp) in pxhost. Windows build only.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +21,10 @@ struct ColourAnswer {
     std::vector<std::pair<int, COLORREF>> customColours;
 };
 
+// Where the dialog driver puts each colour answer of its script.
+typedef void (*ColourAnswerQueue)(const ColourAnswer& answer);
+
+// pxhost's queue.
 void QueueColourAnswer(const ColourAnswer& answer);
 
 // What the colour dialog does with the request when the user answers

@@ -12,6 +12,7 @@ struct DriverState {
     HHOOK hook = nullptr;
     UINT_PTR timer = 0;
     HMODULE dialogModule = nullptr;
+    ColourAnswerQueue colourAnswers = nullptr;
     std::vector<DialogStep> steps;
     size_t next = 0;
     DialogRecord record;
@@ -169,7 +170,11 @@ bool PlayStep(HWND dialog, const DialogStep& step) {
     case STEP_ESCAPE: PressKey(dialog, VK_ESCAPE); break;
     case STEP_CLOSE_BOX: SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
     case STEP_CHOOSE_COLOUR:
-        QueueColourAnswer(step.colour);
+        if (!d.colourAnswers) {
+            Refuse("no colour dialog answers for button " + std::to_string(step.control));
+            break;
+        }
+        d.colourAnswers(step.colour);
         ClickControl(dialog, step.control, "button");
         break;
     case STEP_SELECT_BY_DATA: SelectByData(dialog, step); break;
@@ -354,13 +359,15 @@ const ControlReading* DialogRecord::Reading(const std::string& label) const {
     return nullptr;
 }
 
-void StartDialogDriver(const std::vector<DialogStep>& script, HMODULE dialogModule) {
+void StartDialogDriver(const std::vector<DialogStep>& script, HMODULE dialogModule,
+                       ColourAnswerQueue colourAnswers) {
     if (Driver().running) StopDialogDriver();
     DriverState& d = Driver();
     d = DriverState();
     d.running = true;
     d.steps = script;
     d.dialogModule = dialogModule;
+    d.colourAnswers = colourAnswers;
     d.hook = SetWindowsHookExA(WH_CBT, WatchWindows, nullptr, GetCurrentThreadId());
     d.timer = SetTimer(nullptr, 0, TICK_MS, Tick);
 }

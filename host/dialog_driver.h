@@ -118,8 +118,11 @@ struct DialogRecord {
 
 // Starts watching the calling thread. `dialogModule`: the module the
 // plug-in's dialog comes from (its own, normally); dialogs of other modules
-// are taken for message boxes. Replaces a driver already running.
-void StartDialogDriver(const std::vector<DialogStep>& script, HMODULE dialogModule);
+// are taken for message boxes. `colourAnswers` takes the answer of each
+// STEP_CHOOSE_COLOUR; with null such a step is refused. Replaces a driver
+// already running.
+void StartDialogDriver(const std::vector<DialogStep>& script, HMODULE dialogModule,
+                       ColourAnswerQueue colourAnswers);
 
 // Stops watching and answers the record.
 DialogRecord StopDialogDriver();

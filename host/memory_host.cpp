@@ -337,8 +337,7 @@ bool TakeColourAnswer(ColourAnswer* answer) {
     return true;
 }
 
-// The dialog driver's colour answers join the script's.
-void QueueColourAnswer(const ColourAnswer& answer) { State().script.colourAnswers.push_back(answer); }
+void QueueScriptedColourAnswer(const ColourAnswer& answer) { State().script.colourAnswers.push_back(answer); }
 
 std::vector<HostEvent> Messages() { return EventsOf(POINT_MESSAGE_BOX); }
 

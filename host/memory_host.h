@@ -153,6 +153,9 @@ std::vector<int>& EnumAnswers();
 std::vector<ColourRequest>& ColourRequests();
 // The next scripted answer, taken from the script; false when none is left.
 bool TakeColourAnswer(ColourAnswer* answer);
+// Adds an answer at the end of the script's, for the dialog driver
+// (StartDialogDriver's colour answer queue).
+void QueueScriptedColourAnswer(const ColourAnswer& answer);
 
 // Blocks the plug-in took with GlobalAlloc and has not freed, with sizes.
 std::map<uintptr_t, uint32_t>& LiveBlocks();

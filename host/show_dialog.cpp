@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::string done = argv[2];
     StartDialogDriver({WaitUntil([done] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000),
                        PressCancel()},
-                      plugin.module);
+                      plugin.module, QueueScriptedColourAnswer);
     plugin.EffectMovie(owner, movie, Services());
     DialogRecord record = StopDialogDriver();
     for (const std::string& line : record.refused) fprintf(stderr, "%s\n", line.c_str());

@@ -100,7 +100,7 @@ std::string WhyOkStayedDisabled(const DialogPlan& plan, const DialogRecord& reco
 
 DialogFill FillDialog(HINSTANCE module, const std::function<INT_PTR()>& showDialog, const DialogPlan& plan) {
     Script script = ScriptOf(plan);
-    StartDialogDriver(script.steps, module);
+    StartDialogDriver(script.steps, module, QueueColourAnswer);
     INT_PTR result = showDialog();
     DWORD error = GetLastError();
     DialogRecord record = StopDialogDriver();

@@ -9,6 +9,7 @@
 #include "extract_rect.h"
 #include "param_dialog.h"
 #include "plugin.h"
+#include "result_texts.h"
 #include "texts.h"
 
 const char* const ShortName = "PXCRP";

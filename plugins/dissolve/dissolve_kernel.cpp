@@ -3,6 +3,8 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include "processor_features.h"
+
 // The vector paths rest on three exact identities for one frame, with
 // D = weightA + weightB, t = |a - b|, rB = weightB / D and X = floor(t x rB):
 //
@@ -214,11 +216,6 @@ size_t BlendAvx2(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t bytes,
     return 0;
 }
 
-bool ProcessorHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
 }  // namespace
 
 bool FindStaircaseMultiplier(int64_t weight, int64_t total, uint16_t* multiplier) {
@@ -254,12 +251,8 @@ bool FindStaircaseMultiplier(int64_t weight, int64_t total, uint16_t* multiplier
 }
 
 BlendPath FastestBlendPath(void) {
-    // Asked once; a plain variable rather than a function-local static,
-    // whose guarded initialisation would pull the C++ runtime's thread
-    // support into the plug-in.
-    static int fastest = -1;
-    if (fastest < 0) fastest = ProcessorHasAvx2() ? BLEND_AVX2 : BLEND_SSE2;
-    return static_cast<BlendPath>(fastest);
+    static const BlendPath fastest = ProcessorHas(PROCESSOR_AVX2) ? BLEND_AVX2 : BLEND_SSE2;
+    return fastest;
 }
 
 void BlendBytesUsing(BlendPath path, const uint8_t* a, const uint8_t* b, uint8_t* out, size_t bytes,

@@ -10,6 +10,7 @@
 #include "move_window.h"
 #include "param_dialog.h"
 #include "plugin.h"
+#include "result_texts.h"
 #include "texts.h"
 
 const char* const ShortName = "PXGLD";

@@ -51,11 +51,10 @@ bool RunNegative(EffectRun* run) {
     memcpy(&job.reference, reference, sizeof job.reference);
     job.first = range.first;
     uint32_t bytes = 0;
-    // The reference goes to CreateMovie as the format, table and all: a
-    // table that would put its rows beyond any block is refused before it,
-    // as the loop would refuse that frame once fetched again.
-    uint32_t referenceBytes = 0;
-    bool sizeOk = DibHeaderCopyBytes(reference, &bytes) && DibWholeCopyBytes(reference, &referenceBytes);
+    // The reference goes to CreateMovie as the format, table and all: one
+    // that does not fit a block is refused before it, as the loop would
+    // refuse that frame once fetched again.
+    bool sizeOk = DibHeaderCopyBytes(reference, &bytes) && DibFitsBlock(reference);
     job.output = static_cast<PackedDib*>(AllocOutputBuffer(run, sizeOk, bytes));
     if (job.output == nullptr) return false;
     DibWriteHeaderCopy(job.output, reference);

@@ -1,5 +1,7 @@
 #include "negative_kernel.h"
 
+#include "processor_features.h"
+
 namespace {
 
 // Blocks of a fixed count let the compiler fill whole vector registers
@@ -30,8 +32,7 @@ typedef void (*InvertBytesFn)(const uint8_t*, uint8_t*, size_t);
 
 InvertBytesFn ChooseInvertBytes() {
 #if defined(__i386__) || defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return InvertBytesAvx2;
+    if (ProcessorHas(PROCESSOR_AVX2)) return InvertBytesAvx2;
 #endif
     return InvertBytesBaseline;
 }

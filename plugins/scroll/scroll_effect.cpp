@@ -6,6 +6,7 @@
 #include "effect_course.h"
 #include "param_dialog.h"
 #include "plugin.h"
+#include "result_texts.h"
 #include "scroll_dialog.h"
 #include "slide_position.h"
 #include "superimpose.h"
@@ -39,7 +40,8 @@ bool SlidePass(EffectRun* run, int32_t pass, void* context, const PackedDib** ou
     args.overlay = job->frameB;
     args.x = SlideInPosition(step, job->params.frameCount, job->frameB->biWidth, job->params.horizontal);
     args.y = SlideInPosition(step, job->params.frameCount, job->frameB->biHeight, job->params.vertical);
-    if (Superimpose(args) != SUPERIMPOSE_DONE) return FailEffect(run, TEXT_CANNOT_SUPERIMPOSE);
+    int result = Superimpose(args);
+    if (result != SUPERIMPOSE_DONE) return FailEffect(run, SuperimposeText(result));
     *output = job->work;
     return true;
 }
@@ -50,15 +52,11 @@ const PackedDib* FormatOfSlide(const PackedDib* frameB, const PackedDib* backgro
     return sameShape ? frameB : background;
 }
 
-// B's rows lie behind its colour table. A table that puts B's extent at 2
-// GiB or more describes no frame a host can hold, and as the new movie's
-// format it would have the host read that far: refused as a frame that
-// cannot be had. Every other fault of B is the engine's to find.
+// B's rows lie behind its colour table. A B that does not fit a block, as
+// the new movie's format, would have the host read that far: refused as a
+// frame that cannot be had. Every other fault of B is the engine's to find.
 bool RequireFrameBWithinReach(EffectRun* run, const PackedDib* frameB) {
-    int64_t extent = DIB_HEADER_BYTES + DibColorTableBytes(frameB);
-    uint32_t image = 0;
-    if (DibImageBytes(frameB, &image)) extent += image;
-    if (extent > INT32_MAX) return FailEffect(run, TEXT_NO_FRAME);
+    if (!DibFitsBlock(frameB)) return FailEffect(run, TEXT_NO_FRAME);
     return true;
 }
 

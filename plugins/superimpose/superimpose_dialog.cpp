@@ -2,7 +2,7 @@
 
 #include "colour_dialog.h"
 #include "effect_course.h"
-#include "overlay_position.h"
+#include "superimpose_position.h"
 #include "param_dialog.h"
 #include "superimpose_description.h"
 #include "texts.h"

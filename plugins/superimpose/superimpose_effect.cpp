@@ -7,9 +7,10 @@
 
 #include "effect_course.h"
 #include "key_colour.h"
-#include "overlay_frames.h"
+#include "superimpose_frame_order.h"
 #include "param_dialog.h"
 #include "plugin.h"
+#include "result_texts.h"
 #include "superimpose.h"
 #include "superimpose_dialog.h"
 #include "texts.h"
@@ -59,7 +60,8 @@ bool LayerPass(EffectRun* run, int32_t pass, void* context, const PackedDib** ou
     args.useKey2 = 0;
     args.key1 = job->key;
     args.key2 = job->key;
-    if (Superimpose(args) != SUPERIMPOSE_DONE) return FailEffect(run, TEXT_CANNOT_SUPERIMPOSE);
+    int result = Superimpose(args);
+    if (result != SUPERIMPOSE_DONE) return FailEffect(run, SuperimposeText(result));
     job->overlayFrame = NextOverlayFrame(job->overlayFrame, job->overlay);
     *output = job->buffer;
     return true;

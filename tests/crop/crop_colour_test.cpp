@@ -3,7 +3,7 @@
 // what the user defines from one run to the next while the plug-in stays
 // loaded, whether the colour dialog or the crop dialog is then cancelled,
 // and start afresh once it has been unloaded (nothing is saved).
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 

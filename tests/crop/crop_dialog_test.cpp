@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "crop_description.h"
+#include "dialog_checks.h"
 #include "dialog_template.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // PXCRP.PXE, the real DLL under Wine, driven through the in-memory host
 // with its dialog filled in by the dialog driver: the cut of every frame
-// against a pixel model of our own (cut_reference.h), the background as a
+// against a pixel model of our own (extract_reference.h), the background as a
 // fill in every format by a colour model of our own, progress, the order
 // of the course, frames unlike the first, refused frames, rectangles too
 // large for memory and every failing call.
 #include <string.h>
 
-#include "cut_reference.h"
-#include "plugin_test.h"
+#include "dialog_checks.h"
+#include "extract_reference.h"
+#include "plugin_fixture.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const int32_t LEFT = 101, TOP = 102, RIGHT = 103, BOTTOM = 104, BACKGROUND_BUTTO
 COLORREF ColorRef(uint8_t red, uint8_t green, uint8_t blue) { return red | green << 8 | blue << 16; }
 
 // The dialog answered with a rectangle and, when given, a background colour.
-std::vector<DialogStep> AnswerCrop(CutRect r, const COLORREF* background = nullptr) {
+std::vector<DialogStep> AnswerCrop(InclusiveRect r, const COLORREF* background = nullptr) {
     std::vector<DialogStep> steps = {TypeText(LEFT, std::to_string(r.left)), TypeText(TOP, std::to_string(r.top)),
                                      TypeText(RIGHT, std::to_string(r.right)),
                                      TypeText(BOTTOM, std::to_string(r.bottom))};
@@ -64,11 +65,11 @@ class CropTest : public DialogPluginFixture {
 protected:
     CropTest() : DialogPluginFixture("PXCRP.PXE", kShortName) {}
     using DialogPluginFixture::Run;
-    int Run(CutRect r, COLORREF background) { return Run(AnswerCrop(r, &background)); }
+    int Run(InclusiveRect r, COLORREF background) { return Run(AnswerCrop(r, &background)); }
 
     // "" when every output frame is the cut of its source frame with the
     // background as that frame's fill.
-    std::string CutsOfTheRange(int32_t first, CutRect r, COLORREF background) {
+    std::string CutsOfTheRange(int32_t first, InclusiveRect r, COLORREF background) {
         if (Created().empty()) return "no movie";
         std::string problems;
         const CreatedMovie& made = Created()[0];
@@ -100,7 +101,7 @@ TEST_F(CropTest, OkAtOnceCopiesTheFrames) {
 // Every depth the extraction takes, with the background in its format,
 // cut inside, at odd columns, across every edge and wholly outside.
 TEST_F(CropTest, CutsEveryDepthWithTheBackgroundInItsFormat) {
-    const CutRect rects[] = {
+    const InclusiveRect rects[] = {
         {3, 1, 20, 4},      // inside, from an odd column
         {-3, -2, 40, 7},    // across every edge
         {37, 0, 45, 2},     // wholly right of the frame
@@ -108,7 +109,7 @@ TEST_F(CropTest, CutsEveryDepthWithTheBackgroundInItsFormat) {
     };
     const COLORREF background = ColorRef(0xC4, 0x33, 0x7A);
     for (const NamedSpec& f : EveryCutFormat(37, 6)) {
-        for (const CutRect& r : rects) {
+        for (const InclusiveRect& r : rects) {
             SCOPED_TRACE(std::string(f.name) + ", rectangle from " + std::to_string(r.left) + ", " +
                          std::to_string(r.top));
             Restart();
@@ -443,7 +444,7 @@ TEST_F(CropTest, LaterFramesUnlikeTheFirstAreCutOrRefused) {
         {"masks after a table of 3", DibSpec{6, 4, 32, 0, 3}, DibSpec{6, 4, 32, DIB_BI_BITFIELDS}, nullptr},
         {"a table of 4 after masks", DibSpec{6, 4, 32, DIB_BI_BITFIELDS}, DibSpec{6, 4, 32, 0, 4}, kRefused},
     };
-    const CutRect rect = {1, -1, 5, 3};
+    const InclusiveRect rect = {1, -1, 5, 3};
     const COLORREF background = ColorRef(200, 10, 90);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

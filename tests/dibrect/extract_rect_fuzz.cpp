@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "extract_rect.h"
+#include "extract_reference.h"
 #include "guarded_memory.h"
-#include "reference_extract.h"
 #include "test_frames.h"
 
 namespace {

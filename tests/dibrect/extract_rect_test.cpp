@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "extract_rect.h"
+#include "extract_reference.h"
 #include "extract_steps.h"
 #include "guarded_memory.h"
-#include "reference_extract.h"
 #include "test_frames.h"
 
 #ifdef _WIN32
@@ -21,8 +21,6 @@
 
 #include "import_patch.h"
 #include "run_checks.h"
-#else
-#include <iconv.h>
 #endif
 
 namespace {
@@ -503,31 +501,6 @@ TEST(ExtractRect, TakesOneScratchRowForPackedRowsOnly) {
 }
 #endif
 
-std::string Cp932Of(const char* utf8) {
-#ifdef _WIN32
-    return Cp932(utf8);
-#else
-    iconv_t convert = iconv_open("CP932", "UTF-8");
-    std::string in(utf8), out(4 * in.size(), '\0');
-    char* inAt = &in[0];
-    char* outAt = &out[0];
-    size_t inLeft = in.size(), outLeft = out.size();
-    iconv(convert, &inAt, &inLeft, &outAt, &outLeft);
-    iconv_close(convert);
-    out.resize(out.size() - outLeft);
-    return out;
-#endif
-}
-
-TEST(ExtractRectText, GivesTheTextOfEachCode) {
-    EXPECT_EQ(ExtractRectText(EXTRACT_OK), nullptr);
-    EXPECT_EQ(ExtractRectText(5), nullptr);
-    EXPECT_EQ(ExtractRectText(-1), nullptr);
-    EXPECT_EQ(ExtractRectText(EXTRACT_BAD_SOURCE), Cp932Of("元ﾃﾞｰﾀ不正"));
-    EXPECT_EQ(ExtractRectText(EXTRACT_BAD_DEST), Cp932Of("格納先ﾎﾟｲﾝﾀ不正"));
-    EXPECT_EQ(ExtractRectText(EXTRACT_BAD_RECT), Cp932Of("座標不正"));
-    EXPECT_EQ(ExtractRectText(EXTRACT_NO_MEMORY), Cp932Of("ﾒﾓﾘ不足"));
-}
 
 // ShiftBitsRight against the bit string it stands for.
 std::vector<uint8_t> ShiftedBitString(const std::vector<uint8_t>& bytes, size_t n, unsigned s) {

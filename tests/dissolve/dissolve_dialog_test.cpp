@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "dialog_checks.h"
 #include "dialog_template.h"
 #include "dissolve_description.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 

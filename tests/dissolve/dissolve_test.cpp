@@ -5,8 +5,11 @@
 #include <limits.h>
 #include <string.h>
 
+#include "dialog_checks.h"
+#include "frame_cases.h"
+#include "frame_pair_cases.h"
 #include "import_patch.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 
@@ -145,27 +148,13 @@ TEST_F(DissolveTest, GivesTheExactBlendForEveryPairOfBytes) {
 }
 
 TEST_F(DissolveTest, ChoosesTheFramePair) {
-    struct Case {
-        const char* what;
-        uint32_t flags;
-        int32_t current, selectionFirst, selectionLast;
-        int32_t a, b;
-    } cases[] = {
-        {"selection", MIF_SELECTION | MIF_CURRENT, 5, 10, 20, 10, 20},
-        {"reversed selection", MIF_SELECTION | MIF_CURRENT, 5, 20, 10, 20, 10},
-        {"one-frame selection: around the current frame", MIF_SELECTION | MIF_CURRENT, 7, 7, 7, 6, 7},
-        {"current frame", MIF_CURRENT, 7, 0, 0, 6, 7},
-        {"current frame at the first", MIF_CURRENT, 3, 0, 0, 3, 4},
-        {"current frame before the first", MIF_CURRENT, 1, 0, 0, 1, 2},
-        {"one-frame selection, no current frame", MIF_SELECTION, 0, 9, 9, 3, 4},
-        {"neither", 0, 0, 0, 0, 3, 4},
-    };
-    for (const Case& c : cases) {
+    for (const FramePairCase& c : FramePairCases()) {
+        if (!c.inTestMovie) continue;
         Restart();
         AddFrames(movie_, 0, 25, DibSpec());
         MovieInfo& info = Movie(movie_).info;
-        info.flags = MIF_NAME | MIF_RANGE | c.flags;
-        info.firstFrame = 3, info.lastFrame = 22;
+        info.flags = MIF_NAME | c.flags;
+        info.firstFrame = c.firstFrame, info.lastFrame = 22;
         info.currentFrame = c.current;
         info.selectionFirst = c.selectionFirst, info.selectionLast = c.selectionLast;
         EXPECT_EQ(Run(2), 1) << c.what;

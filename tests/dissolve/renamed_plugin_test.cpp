@@ -1,7 +1,7 @@
 // PXDSV.PXE copied and loaded under another name, in a program that never
 // loads it under its own: the plug-in finds its module, and with it its
 // dialog, only by its own file name.
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "frame_pair_cases.h"
 #include "movie_info.h"
 #include "packed_dib.h"
 
@@ -35,6 +36,34 @@ TEST(DibStride, RowsArePaddedToFourBytes) {
 
 TEST(DibStride, WidthsBeyondThe32BitProductDoNotWrap) {
     EXPECT_EQ(DibStride(INT32_MAX, 32), (static_cast<int64_t>(INT32_MAX) * 32 + 31) / 32 * 4);
+}
+
+TEST(DibRowFromTop, TheTopRowIsStoredLast) {
+    alignas(4) uint8_t rows[3 * 8] = {};
+    // 2 x 3 pixels of 24 bits: 8-byte rows, the top one at 16.
+    EXPECT_EQ(DibRowOffset(0, 3, 8), 16);
+    EXPECT_EQ(DibRowOffset(2, 3, 8), 0);
+    EXPECT_EQ(DibRowFromTop(rows, 8, 3, 1), rows + 8);
+    const uint8_t* constRows = rows;
+    EXPECT_EQ(DibRowFromTop(constRows, 8, 3, 0), rows + 16);
+    // Offsets past 2 GiB are not wrapped.
+    EXPECT_EQ(DibRowOffset(0, 40000, 65536), static_cast<int64_t>(39999) * 65536);
+}
+
+TEST(DibFitsBlock, HeaderTableAndRowsEndBelow2GiB) {
+    struct { PackedDib header; bool fits; } cases[] = {
+        {Header(4, 3, 24), true},
+        {Header(4, 3, 24, DIB_BI_RGB, 0x1FFFFFECu), true},   // the last row ends at 2 GiB - 4
+        {Header(4, 3, 24, DIB_BI_RGB, 0x1FFFFFEDu), false},  // the rows pass 2 GiB
+        {Header(4, 3, 24, DIB_BI_RGB, 0x1FFFFFF6u), false},  // the table alone passes it
+        {Header(0, 3, 24, DIB_BI_RGB, 0x1FFFFFEDu), true},   // no rows: the table alone counts
+        {Header(-4, 3, 24, DIB_BI_RGB, 0x1FFFFFF6u), false},
+        {Header(40000, 40000, 24), true},                   // rows beyond any block are not counted
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DibFitsBlock(&c.header), c.fits)
+            << c.header.biWidth << "x" << c.header.biHeight << ", " << std::hex << c.header.biClrUsed;
+    }
 }
 
 TEST(DibColorTableBytes, FollowsCompressionThenClrUsedThenDepth) {
@@ -173,26 +202,15 @@ TEST(PickFrameRange, SelectionThenRangeThenCurrentThenZero) {
 }
 
 TEST(PickFramePair, SelectionEndsElseAroundTheCurrentFrame) {
-    struct { uint32_t flags; int32_t selFirst, selLast, current, first; int32_t a, b; } cases[] = {
-        {MIF_SELECTION | MIF_CURRENT | MIF_RANGE, 10, 20, 7, 0, 10, 20},
-        {MIF_SELECTION | MIF_RANGE, 20, 10, 7, 0, 20, 10},
-        {MIF_SELECTION | MIF_CURRENT | MIF_RANGE, 5, 5, 7, 0, 6, 7},   // one-frame selection
-        {MIF_CURRENT | MIF_RANGE, 0, 0, 0, 0, 0, 1},                   // current at the first frame
-        {MIF_CURRENT | MIF_RANGE, 0, 0, 4, 5, 4, 5},                   // current before firstFrame
-        {MIF_RANGE, 0, 0, 0, 12, 12, 13},
-        {0, 0, 0, 0, 0, 0, 1},
-        {MIF_CURRENT, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN + 1},
-        {MIF_CURRENT, 0, 0, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN},  // B wraps
-    };
-    for (const auto& c : cases) {
+    for (const FramePairCase& c : FramePairCases()) {
         MovieInfo info = Info(c.flags);
-        info.selectionFirst = c.selFirst;
-        info.selectionLast = c.selLast;
+        info.selectionFirst = c.selectionFirst;
+        info.selectionLast = c.selectionLast;
         info.currentFrame = c.current;
-        info.firstFrame = c.first;
+        info.firstFrame = c.firstFrame;
         FrameRange pair = PickFramePair(&info);
-        EXPECT_EQ(pair.first, c.a) << "current " << c.current;
-        EXPECT_EQ(pair.last, c.b) << "current " << c.current;
+        EXPECT_EQ(pair.first, c.a) << c.what;
+        EXPECT_EQ(pair.last, c.b) << c.what;
     }
 }
 

@@ -3,7 +3,8 @@
 // driver under Wine: spin pairs found by their scroll bars, a radio group
 // that enables controls, the colour dialog, an OK lookup that is only
 // reported, and a working copy written back on OK alone.
-#include "plugin_test.h"
+#include "dialog_checks.h"
+#include "plugin_fixture.h"
 
 namespace {
 

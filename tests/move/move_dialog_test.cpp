@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cut_reference.h"
+#include "dialog_checks.h"
 #include "dialog_template.h"
+#include "extract_reference.h"
 #include "move_description.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ TEST_F(MoveDialogTest, ADirectionButtonActsOnAnyNotification) {
     EXPECT_EQ(made.width, 4);
     EXPECT_EQ(made.height, H);
     ASSERT_EQ(Created()[0].frames.size(), 2u);
-    EXPECT_EQ(CutDifferences(Created()[0].frames[0], Movie(movie_).frames[0], CutRect{W - 4, 0, W - 1, H - 1}, 0), "")
+    EXPECT_EQ(CutDifferences(Created()[0].frames[0], Movie(movie_).frames[0], InclusiveRect{W - 4, 0, W - 1, H - 1}, 0), "")
         << "right to left starts at the right edge";
 }
 

@@ -1,13 +1,15 @@
 // PXGLD.PXE, the real DLL under Wine, driven through the in-memory host
 // with its dialog filled in by the dialog driver: the windows of each pass
-// against a pixel model of our own (cut_reference.h), every depth, the
+// against a pixel model of our own (extract_reference.h), every depth, the
 // single-frame rule, progress, the order of the course, refused frames and
 // every failing call.
 #include <string.h>
 
-#include "cut_reference.h"
+#include "dialog_checks.h"
+#include "extract_reference.h"
+#include "frame_cases.h"
 #include "import_patch.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ protected:
     std::string WindowDifferences(size_t k, int32_t source, bool horizontal, int32_t start, int32_t width,
                                   int32_t height) {
         if (Created().empty() || Created()[0].frames.size() <= k) return "no frame " + std::to_string(k);
-        CutRect rect = {horizontal ? start : 0, horizontal ? 0 : start, 0, 0};
+        InclusiveRect rect = {horizontal ? start : 0, horizontal ? 0 : start, 0, 0};
         rect.right = rect.left + width - 1;
         rect.bottom = rect.top + height - 1;
         return CutDifferences(Created()[0].frames[k], Movie(movie_).frames[source], rect, 0);

@@ -2,7 +2,8 @@
 #include <limits.h>
 #include <string.h>
 
-#include "plugin_test.h"
+#include "frame_cases.h"
+#include "plugin_fixture.h"
 
 namespace {
 
@@ -14,9 +15,10 @@ protected:
     int Run() { return RunEffect(*plugin_, movie_); }
 };
 
-// The negative as the Part defines it, pixel by pixel: the source header
-// with biClrUsed and biClrImportant 0, no table, every pixel byte
-// complemented; the row filler is left as the buffer held it.
+// The photographic negative PXINV makes of a frame, written here pixel by
+// pixel: the frame's header with biClrUsed and biClrImportant 0, no colour
+// table, and each of blue, green and red replaced by 255 minus it; the row
+// filler is left as the output buffer held it.
 std::vector<uint8_t> ExpectedNegative(const std::vector<uint8_t>& source, uint8_t fillerByte) {
     const uint8_t* src = source.data();
     int32_t width = DibWidthOf(src), height = DibHeightOf(src);

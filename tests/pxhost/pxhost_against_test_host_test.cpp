@@ -10,9 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "cut_reference.h"
+#include "extract_reference.h"
 #include "movie_files.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 #include "test_frames.h"
 
 namespace {

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dialog_checks.h"
 #include "dialog_template.h"
+#include "plugin_fixture.h"
 #include "scroll_description.h"
-#include "plugin_test.h"
 
 namespace {
 

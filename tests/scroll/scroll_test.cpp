@@ -5,9 +5,12 @@
 // the order of the course, progress and every failing call.
 #include <string.h>
 
+#include "dialog_checks.h"
+#include "frame_cases.h"
+#include "frame_pair_cases.h"
 #include "import_patch.h"
-#include "laid_on.h"
-#include "plugin_test.h"
+#include "plugin_fixture.h"
+#include "superimpose_reference.h"
 
 namespace {
 
@@ -163,25 +166,13 @@ TEST_F(ScrollTest, BWhollyOutsideAtFirstStopsBeforeAnyFrame) {
 }
 
 TEST_F(ScrollTest, ChoosesTheFramePair) {
-    struct Case {
-        const char* what;
-        uint32_t flags;
-        int32_t current, selectionFirst, selectionLast;
-        int32_t a, b;
-    } cases[] = {
-        {"a selection of 20 frames: its ends alone", MIF_SELECTION | MIF_CURRENT, 5, 4, 23, 4, 23},
-        {"reversed selection", MIF_SELECTION, 0, 20, 10, 20, 10},
-        {"one-frame selection: around the current frame", MIF_SELECTION | MIF_CURRENT, 7, 7, 7, 6, 7},
-        {"current frame after the first", MIF_CURRENT, 7, 0, 0, 6, 7},
-        {"current frame at the first", MIF_CURRENT, 3, 0, 0, 3, 4},
-        {"neither", 0, 0, 0, 0, 3, 4},
-    };
-    for (const Case& c : cases) {
+    for (const FramePairCase& c : FramePairCases()) {
+        if (!c.inTestMovie) continue;
         Restart();
         for (int32_t f = 0; f < 25; ++f) AddFrames(movie_, f, 1, Spec(6, 4, 100 + f));
         MovieInfo& info = Movie(movie_).info;
-        info.flags = MIF_NAME | MIF_RANGE | c.flags;
-        info.firstFrame = 3, info.lastFrame = 22;
+        info.flags = MIF_NAME | c.flags;
+        info.firstFrame = c.firstFrame, info.lastFrame = 22;
         info.currentFrame = c.current;
         info.selectionFirst = c.selectionFirst, info.selectionLast = c.selectionLast;
         EXPECT_EQ(Run(2, 1, 0), 1) << c.what;

@@ -4,7 +4,7 @@
 // would stop the listing), then named movies of frames made here.
 #pragma once
 
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 // The fixture of PXLAY's tests: a host without any movie after SetUp and
 // every Restart. The plug-in takes its movies from its dialog; the movie

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_checks.h"
 #include "dialog_template.h"
 #include "superimpose_description.h"
 #include "named_movies.h"

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <functional>
 
+#include "dialog_checks.h"
 #include "import_patch.h"
-#include "laid_on.h"
 #include "named_movies.h"
+#include "superimpose_reference.h"
 
 namespace {
 

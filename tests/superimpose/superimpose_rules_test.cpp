@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "key_colour.h"
-#include "overlay_frames.h"
-#include "overlay_position.h"
+#include "superimpose_frame_order.h"
+#include "superimpose_position.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "overlay_frames.h"
+#include "superimpose_frame_order.h"
 
 int32_t NextOverlayFrame(int32_t current, FrameRange overlay) {
     // current + 1 > last, written so that a last frame of INT32_MAX does

@@ -1,4 +1,4 @@
-#include "overlay_call.h"
+#include "superimpose_call.h"
 
 #include <string.h>
 
@@ -39,13 +39,7 @@ OverlayOutcome RunSuperimpose(const OverlayCall& call) {
 }
 
 std::vector<uint8_t> Picture(int32_t width, int32_t height, uint16_t bitCount, uint32_t seed, uint32_t clrUsed) {
-    DibSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
-    spec.seed = seed;
-    spec.clrUsed = clrUsed;
-    return MakeDib(spec);
+    return MakeDib(DibSpec{width, height, bitCount, DIB_BI_RGB, clrUsed, seed});
 }
 
 std::vector<uint8_t> Picture24(int32_t width, int32_t height, uint32_t seed) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "guarded_memory.h"
-#include "overlay_reference.h"
+#include "superimpose_reference.h"
 #include "superimpose.h"
 
 namespace {

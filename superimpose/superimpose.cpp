@@ -9,11 +9,6 @@ namespace {
 const uint64_t PIXELS_AT_24_BIT = 40;
 const uint64_t PIXELS_AT_8_BIT = 40 + 256 * 4;
 
-// Row bytes rounded up to 4, of a width already known not to be negative.
-int64_t RowStride(int64_t width, int64_t bytesPerPixel) {
-    return (bytesPerPixel * width + 3) / 4 * 4;
-}
-
 }  // namespace
 
 bool ValidateOverlayDib(const PackedDib* dib, int32_t* width, int32_t* height,
@@ -39,7 +34,7 @@ bool ValidateOverlayDib(const PackedDib* dib, int32_t* width, int32_t* height,
     // In 64 bits: a size that does not fit in biSizeImage cannot equal it,
     // and the extent below is then refused by the probe, never wrapped.
     uint64_t imageBytes = static_cast<uint64_t>(header.biHeight) *
-                          static_cast<uint64_t>(RowStride(header.biWidth, pixelBytes));
+                          static_cast<uint64_t>(DibStride(header.biWidth, 8 * pixelBytes));
     if (header.biSizeImage != 0 && header.biSizeImage != imageBytes) return false;
     if (!MemoryAllows(dib, pixelsAt + imageBytes, MEMORY_READ_WRITE)) return false;
     *width = header.biWidth;
@@ -66,14 +61,15 @@ bool ClipOverlay(OverlayGeometry* g) {
     g->overlayStartRow = static_cast<int32_t>(y0 - g->y);
     g->overlapWidth = static_cast<int32_t>(w);
     g->overlapHeight = static_cast<int32_t>(h);
-    g->baseStride = RowStride(g->baseWidth, g->bytesPerPixel);
-    g->overlayStride = RowStride(g->overlayWidth, g->bytesPerPixel);
-    // Rows are stored bottom row first: the overlap's bottom row has
-    // (height - its top row - h) rows below it in memory.
+    g->baseStride = DibStride(g->baseWidth, 8 * g->bytesPerPixel);
+    g->overlayStride = DibStride(g->overlayWidth, 8 * g->bytesPerPixel);
+    // The copy starts at the overlap's bottom row, its last from the top.
+    int32_t lastRow = static_cast<int32_t>(h - 1);
     g->baseOffset = static_cast<int64_t>(PIXELS_AT_24_BIT) +
-                    (g->baseHeight - y0 - h) * g->baseStride + g->bytesPerPixel * x0;
+                    DibRowOffset(g->baseStartRow + lastRow, g->baseHeight, g->baseStride) +
+                    g->bytesPerPixel * x0;
     g->overlayOffset = static_cast<int64_t>(PIXELS_AT_24_BIT) +
-                       (g->overlayHeight - g->overlayStartRow - h) * g->overlayStride +
+                       DibRowOffset(g->overlayStartRow + lastRow, g->overlayHeight, g->overlayStride) +
                        static_cast<int64_t>(g->bytesPerPixel) * g->overlayStartColumn;
     return true;
 }

@@ -1,4 +1,4 @@
-#include "overlay_reference.h"
+#include "superimpose_reference.h"
 
 #include <string.h>
 
@@ -36,7 +36,7 @@ bool ReferenceTransparent(uint32_t bgr, uint16_t useKey1, uint16_t useKey2, KeyC
 }
 
 std::vector<uint8_t> ReferenceSuperimpose(const uint8_t* base, size_t baseBytes, const uint8_t* overlay,
-                                          int32_t x, int32_t y, uint16_t useKey1, uint16_t useKey2,
+                                          int64_t x, int64_t y, uint16_t useKey1, uint16_t useKey2,
                                           KeyColour key1, KeyColour key2) {
     std::vector<uint8_t> result(base, base + baseBytes);
     int32_t baseWidth = Field32(base, 4), baseHeight = Field32(base, 8);
@@ -57,4 +57,16 @@ std::vector<uint8_t> ReferenceSuperimpose(const uint8_t* base, size_t baseBytes,
         }
     }
     return result;
+}
+
+std::vector<uint8_t> LaidOn(const std::vector<uint8_t>& base, const std::vector<uint8_t>& overlay, int64_t x,
+                            int64_t y, const uint32_t* transparentBgr) {
+    KeyColour key = {};
+    if (transparentBgr) {
+        key.blue = static_cast<uint8_t>(*transparentBgr);
+        key.green = static_cast<uint8_t>(*transparentBgr >> 8);
+        key.red = static_cast<uint8_t>(*transparentBgr >> 16);
+    }
+    uint16_t useKey = transparentBgr ? 1 : 0;
+    return ReferenceSuperimpose(base.data(), base.size(), overlay.data(), x, y, useKey, 0, key, key);
 }

@@ -1,4 +1,4 @@
-#include "overlay_position.h"
+#include "superimpose_position.h"
 
 int32_t CentredPosition(int32_t baseSize, int32_t overlaySize) {
     return static_cast<int32_t>((static_cast<int64_t>(baseSize) - overlaySize) / 2);

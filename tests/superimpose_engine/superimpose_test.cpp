@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "guarded_memory.h"
-#include "overlay_call.h"
-#include "overlay_reference.h"
+#include "superimpose_call.h"
+#include "superimpose_reference.h"
 #include "superimpose.h"
 #include "test_frames.h"
 

@@ -1,4 +1,4 @@
-#include "reference_extract.h"
+#include "extract_reference.h"
 
 #include <string.h>
 
@@ -100,4 +100,64 @@ std::vector<uint8_t> ReferenceExtract(const uint8_t* source, InclusiveRect rect,
         for (int32_t x = width; x < byteEnd; ++x) SetPixel(out.data(), x, y, copyReachesLastByte ? 0 : value);
     }
     return out;
+}
+
+uint32_t FillMaskOf(int32_t bitCount) {
+    return bitCount >= 32 ? 0xFFFFFFFFu : (1u << bitCount) - 1;
+}
+
+std::string CutDifferences(const std::vector<uint8_t>& made, const std::vector<uint8_t>& frame, InclusiveRect rect,
+                           uint32_t fill) {
+    std::vector<uint8_t> expected = ReferenceExtract(frame.data(), rect, fill);
+    if (made.size() != expected.size())
+        return "size " + std::to_string(made.size()) + ", expected " + std::to_string(expected.size()) + "\n";
+
+    std::string problems;
+    size_t headerBytes = static_cast<size_t>(TestPixelOffset(frame.data()));
+    for (size_t i = 0; i < headerBytes; ++i)
+        if (made[i] != expected[i]) {
+            problems += "header byte " + std::to_string(i) + " is " + std::to_string(made[i]) + ", expected " +
+                        std::to_string(expected[i]) + "\n";
+            break;
+        }
+
+    int32_t width = DibWidthOf(expected.data()), height = DibHeightOf(expected.data());
+    int32_t frameWidth = DibWidthOf(frame.data()), frameHeight = DibHeightOf(frame.data());
+    int shown = 0;
+    for (int32_t y = 0; y < height && shown < 5; ++y) {
+        for (int32_t x = 0; x < width && shown < 5; ++x) {
+            int64_t sx = static_cast<int64_t>(rect.left) + x, sy = static_cast<int64_t>(rect.top) + y;
+            bool inside = sx >= 0 && sy >= 0 && sx < frameWidth && sy < frameHeight;
+            uint32_t want = GetPixel(expected.data(), x, y), actual = GetPixel(made.data(), x, y);
+            if (actual != want) {
+                problems += "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                            std::to_string(actual) + ", expected " + std::to_string(want) +
+                            (inside ? " from the frame\n" : " (fill)\n");
+                ++shown;
+            }
+        }
+    }
+    return problems;
+}
+
+std::vector<NamedSpec> EveryCutFormat(int32_t width, int32_t height) {
+    const uint32_t masks = 3;  // BI_BITFIELDS
+    struct Row { const char* name; uint16_t bits; uint32_t compression, clrUsed; } rows[] = {
+        {"1-bit", 1, 0, 0},       {"1-bit, 2 colours listed", 1, 0, 2}, {"4-bit", 4, 0, 0},
+        {"4-bit, 5 colours listed", 4, 0, 5}, {"8-bit", 8, 0, 0}, {"8-bit, 16 colours listed", 8, 0, 16},
+        {"16-bit", 16, 0, 0},     {"16-bit with masks", 16, masks, 0}, {"24-bit", 24, 0, 0},
+        {"24-bit with a table of 3", 24, 0, 3}, {"32-bit", 32, 0, 0}, {"32-bit with masks", 32, masks, 0},
+    };
+    std::vector<NamedSpec> formats;
+    for (const Row& r : rows) {
+        DibSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.bitCount = r.bits;
+        spec.compression = r.compression;
+        spec.clrUsed = r.clrUsed;
+        spec.seed = r.bits * 3u + r.clrUsed + 1;
+        formats.push_back({r.name, spec});
+    }
+    return formats;
 }

@@ -16,8 +16,8 @@
 //
 // Coordinates: x is the base column of the overlay's left edge, y the base
 // row, counted from the TOP, of its top edge; either may be negative or lie
-// beyond the base. Rows are stored bottom row first; the engine turns the
-// top-down rows into memory positions itself.
+// beyond the base. Rows are stored bottom row first; packed_dib.h's
+// DibRowOffset turns the top-down rows into memory positions.
 #pragma once
 
 #include <stdint.h>
