@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "superimpose.h"
+#include "overlay.h"
 #include "superimpose_frames.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "side_by_side.h"
-#include "superimpose.h"
+#include "overlay.h"
 #include "superimpose_frames.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "superimpose.h"
+#include "overlay.h"
 
 const KeyColour BENCH_KEY = {0x10, 0xF0, 0x20, 0};
 

@@ -1,6 +1,6 @@
 #include "result_texts.h"
 
-#include "superimpose.h"
+#include "overlay.h"
 #include "texts.h"
 
 const char* SuperimposeText(int result) {

@@ -9,7 +9,7 @@
 #include "result_texts.h"
 #include "scroll_dialog.h"
 #include "slide_position.h"
-#include "superimpose.h"
+#include "overlay.h"
 #include "texts.h"
 
 const char* const ShortName = "PXPAN";

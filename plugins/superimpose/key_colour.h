@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "superimpose.h"
+#include "overlay.h"
 
 // A COLORREF holds red in its low byte, then green, then blue; its high
 // byte (a palette flag elsewhere) is not a colour and is dropped. All four

@@ -11,7 +11,7 @@
 #include "param_dialog.h"
 #include "plugin.h"
 #include "result_texts.h"
-#include "superimpose.h"
+#include "overlay.h"
 #include "superimpose_dialog.h"
 #include "texts.h"
 

@@ -6,7 +6,7 @@
 
 #include "extract_rect.h"
 #include "result_texts.h"
-#include "superimpose.h"
+#include "overlay.h"
 
 #ifdef _WIN32
 #include "run_checks.h"

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "superimpose.h"
+#include "overlay.h"
 
 // The overlay pixel's transparency as the keys decide it: key1 first; key2
 // only for a pixel that is not key1's colour.

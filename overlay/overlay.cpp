@@ -1,4 +1,4 @@
-#include "superimpose.h"
+#include "overlay.h"
 
 #include <string.h>
 

@@ -17,7 +17,7 @@
 
 #include "guarded_memory.h"
 #include "superimpose_reference.h"
-#include "superimpose.h"
+#include "overlay.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "superimpose.h"
+#include "overlay.h"
 
 struct OverlayCall {
     std::vector<uint8_t> base;

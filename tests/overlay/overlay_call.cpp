@@ -1,4 +1,4 @@
-#include "superimpose_call.h"
+#include "overlay_call.h"
 
 #include <string.h>
 

@@ -16,7 +16,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "superimpose.h"
+#include "overlay.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -1,4 +1,4 @@
-// The superimpose engine: lays one 24-bit picture (the overlay) onto another
+// The overlay library, the superimpose engine: lays one 24-bit picture (the overlay) onto another
 // (the base) in place, clipped to the base, optionally with up to two key
 // colours of the overlay left transparent. It allocates nothing, keeps no
 // state, shows nothing and never talks to the host; every failure is a

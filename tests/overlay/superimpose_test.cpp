@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "guarded_memory.h"
-#include "superimpose_call.h"
+#include "overlay_call.h"
 #include "superimpose_reference.h"
-#include "superimpose.h"
+#include "overlay.h"
 #include "test_frames.h"
 
 namespace {
