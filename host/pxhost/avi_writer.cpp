@@ -299,3 +299,9 @@ void RenderAviBytes(const AviPlan& plan, uint64_t offset, uint8_t* out, size_t b
     }
     for (; part < parts && PartStart(plan, part) < w.End(); ++part) PutPart(plan, part, w);
 }
+
+uint32_t AviPartCount(const AviPlan& plan) { return PartsFor(plan, plan.frames); }
+uint64_t AviPartStart(const AviPlan& plan, uint32_t part) { return PartStart(plan, part); }
+uint64_t AviPartHeaderBytes(const AviPlan& plan, uint32_t part) {
+    return part == 0 ? plan.headerBytes : kLaterPartHeaderBytes;
+}

@@ -59,6 +59,12 @@ AviPlan AviPlanFor(const AviPlan& plan, uint32_t frames);
 uint64_t AviFrameChunkOffset(const AviPlan& plan, uint32_t index);
 uint64_t AviFileBytes(const AviPlan& plan);
 
+// The RIFF parts of the file: where each starts, and the bytes of its
+// headers (for the first, all before frame 0), which name its size.
+uint32_t AviPartCount(const AviPlan& plan);
+uint64_t AviPartStart(const AviPlan& plan, uint32_t part);
+uint64_t AviPartHeaderBytes(const AviPlan& plan, uint32_t part);
+
 // Writes the bytes of the file in [offset, offset + bytes) into `out`,
 // except frame rows, which it leaves as they are.
 void RenderAviBytes(const AviPlan& plan, uint64_t offset, uint8_t* out, size_t bytes);
