@@ -133,7 +133,7 @@ void PutHeader(const AviPlan& p, const Window& w) {
     memcpy(strh, "vids", 4);
     WriteLe32(strh + 20, p.stream.scale);
     WriteLe32(strh + 24, p.stream.rate);
-    WriteLe32(strh + 32, p.frames);
+    WriteLe32(strh + 32, firstFrames);  // the real length is in dmlh and the indexes
     WriteLe32(strh + 36, p.stream.frameBytes);
     WriteLe32(strh + 40, 0xFFFFFFFFu);
     WriteLe16(strh + 52, static_cast<uint16_t>(width));

@@ -20,9 +20,10 @@ std::string FormatText(const uint8_t* h) {
 std::string Label(const OutputMovie* out) { return out->toStandardOutput ? "standard output" : out->path; }
 
 // An existing name that is a pipe (a FIFO made for ffmpeg to read) is
-// written directly; opening it waits for its reader.
+// written directly; opening it waits for its reader. (Wine finds no
+// attributes for a FIFO: it is known by opening it.)
 HANDLE OpenIfStream(const std::string& path) {
-    if (!PathExists(path) || IsFolder(path)) return INVALID_HANDLE_VALUE;
+    if (IsFolder(path)) return INVALID_HANDLE_VALUE;
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return h;
@@ -31,13 +32,20 @@ HANDLE OpenIfStream(const std::string& path) {
     return INVALID_HANDLE_VALUE;
 }
 
-void Fail(OutputMovie* out, const std::string& problem) {
+// The output cannot be completed; what is queued is still written, for
+// --keep-partial.
+void Refuse(OutputMovie* out, const std::string& problem) {
     Lock(&out->writer.worker);
     if (!out->failed) {
         out->failed = true;
         out->failure = problem;
     }
     Unlock(&out->writer.worker);
+}
+
+// A write failed: nothing more is written, and no one waits for the writer.
+void Fail(OutputMovie* out, const std::string& problem) {
+    Refuse(out, problem);
     BreakSlots(&out->writer);
 }
 
@@ -179,7 +187,7 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
         if (!failed) {
             if (problem->empty()) *problem = out->path + ": the movie is closed; frame " + std::to_string(out->queued) +
                                              " was not written";
-            Fail(out, *problem);  // a frame the sink refuses ends the movie
+            Refuse(out, *problem);  // a frame the sink refuses ends the movie
         }
         out->failureTold = true;
         return false;

@@ -291,9 +291,10 @@ TEST(AviWriter, BeyondThePartLimitOpenDmlPartsHoldEveryFrame) {
         EXPECT_TRUE(w.superIndex) << what;
         EXPECT_EQ(w.ixFrames, frames) << what;
         EXPECT_EQ(w.dmlhFrames, frames) << what;
-        EXPECT_EQ(w.strhFrames, frames) << what;
-        // A reader of AVI 1.0 sees the first part: its idx1 and avih agree.
+        // A reader of AVI 1.0 sees the first part: its idx1, avih and strh
+        // agree.
         EXPECT_EQ(w.avihFrames, w.idx1Frames) << what;
+        EXPECT_EQ(w.strhFrames, w.idx1Frames) << what;
         EXPECT_EQ(w.idx1Frames, plan.firstPartFrames) << what;
         EXPECT_LE(w.largestPart, 4096u) << what;
     }
@@ -317,7 +318,8 @@ TEST(AviWriter, AFileEndedEarlyKeepsItsFramesWhereThePlanPutThem) {
         std::string what = std::to_string(frames) + " of 200 frames";
         EXPECT_EQ(w.problem, "") << what;
         EXPECT_EQ(w.ixFrames, frames) << what;
-        EXPECT_EQ(w.strhFrames, frames) << what;
+        EXPECT_EQ(w.dmlhFrames, plan.openDml ? frames : 0) << what;
+        EXPECT_EQ(w.idx1Frames, frames < plan.firstPartFrames ? frames : plan.firstPartFrames) << what;
     }
 }
 
