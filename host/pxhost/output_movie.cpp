@@ -92,6 +92,14 @@ bool Close(OutputMovie* out, std::string* problem) {
 
 }  // namespace
 
+OutputMovie::~OutputMovie() {
+    if (!OnWorker(&writer.worker)) StopWorker(&writer.worker);
+    sink.reset();
+    if (ownsStream && stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
+}
+
+void DiscardOutputNow(const OutputMovie* out) { RemovePartial(out->commit); }
+
 bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, OutputMovie* out, std::string* problem) {
     *out = OutputMovie();
     out->path = path;
