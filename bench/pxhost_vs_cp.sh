@@ -2,8 +2,10 @@
 # pxhost end to end beside cp, on the same file system, timed turn about
 # in one run: 1920x1080 24-bit frames from ffmpeg's testsrc, through PXINV
 # (a negative) and PXCPY (a copy), AVI out; beside them cp of the same
-# input file. Inputs: raw bgr24 frames, and an AVI (kept within the 1 GB
-# of AVI 1.0, which the input reader takes).
+# input file, and dd of it in blocks of one frame (the system's own read
+# and write, where cp copies inside the kernel). Inputs: raw bgr24
+# frames, and an AVI (kept within the 1 GB of AVI 1.0, which the input
+# reader takes).
 #   bench/pxhost_vs_cp.sh FOLDER [ROUNDS] [FRAMES]   e.g. /dev/shm, or a folder on disk
 # Prints the median wall time of each row and its ratio to cp of that input.
 set -e
@@ -40,9 +42,11 @@ timed() {
 pxhost() { wine "$bin/pxhost.exe" "$@"; }
 for round in $(seq "$rounds"); do
     timed cp_raw cp "$work/in.raw" "$work/out.copy"
+    timed dd_raw dd if="$work/in.raw" of="$work/out.copy" bs=6220800
     timed inv_raw pxhost -p "$bin/PXINV.PXE" -i "$work/in.raw" --size 1920x1080 -o "$work/out.avi"
     timed cpy_raw pxhost -p "$bin/PXCPY.PXE" -i "$work/in.raw" --size 1920x1080 -o "$work/out.avi"
     timed cp_avi cp "$work/in.avi" "$work/out.copy"
+    timed dd_avi dd if="$work/in.avi" of="$work/out.copy" bs=6220800
     timed inv_avi pxhost -p "$bin/PXINV.PXE" -i "$work/in.avi" -o "$work/out.avi"
     timed cpy_avi pxhost -p "$bin/PXCPY.PXE" -i "$work/in.avi" -o "$work/out.avi"
 done
@@ -52,6 +56,8 @@ for input in raw avi; do
     n=$([ $input = raw ] && echo "$frames" || echo "$avi_frames")
     base=$(median cp_$input)
     printf '%-34s %7.3f s\n' "cp of the $input input ($n frames)" "$base"
+    t=$(median dd_$input)
+    printf '%-34s %7.3f s  %.2fx cp\n' "dd of it, one frame a block" "$t" "$(echo "$t / $base" | bc -l)"
     for row in inv cpy; do
         t=$(median ${row}_$input)
         printf '%-34s %7.3f s  %.2fx cp\n' "pxhost $( [ $row = inv ] && echo PXINV || echo PXCPY), $input in, AVI out" \
