@@ -14,7 +14,9 @@
 // WriteConsoleW (any console shows it); a pipe or file gets UTF-8 under
 // Wine (its Unix side reads UTF-8) and the console's code page on Windows,
 // unless `encoding` says otherwise. The bar is drawn on a console only,
-// unless `progress` says otherwise.
+// unless `progress` says otherwise. Under Wine a Unix terminal as standard
+// error is a console too (GetConsoleMode succeeds on it), a pipe or file
+// is not: the bar appears on a terminal and stays out of logs.
 void InitConsole(TextEncoding encoding, ProgressMode progress);
 
 // Writes one line (UTF-8, without its newline) to standard error, first
