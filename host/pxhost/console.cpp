@@ -84,16 +84,27 @@ void PrintLine(const std::string& utf8) {
     WriteRaw(utf8 + (g_console.errIsConsole ? "\n" : UnderWine() ? "\n" : "\r\n"));
 }
 
-void PrintLineUnbuffered(const char* prefix, const char* text) {
-    // Console or not, bytes suffice here: the text is ASCII or UTF-8 paths,
-    // and a fault handler cannot afford conversions through the heap.
-    DWORD done;
+void PrintLineUnbuffered(const char* prefix, const char* utf8) {
+    // Converted through buffers on the stack: a fault handler cannot
+    // afford the heap. A console takes UTF-16, anything else the bytes its
+    // reader expects.
     HANDLE err = g_console.err != INVALID_HANDLE_VALUE ? g_console.err : GetStdHandle(STD_ERROR_HANDLE);
-    if (g_console.barShown) WriteFile(err, "\n", 1, &done, nullptr);
+    char line[2048];
+    snprintf(line, sizeof line, "%s%s%s\n", g_console.barShown ? "\n" : "", prefix, utf8);
     g_console.barShown = false;
-    WriteFile(err, prefix, static_cast<DWORD>(strlen(prefix)), &done, nullptr);
-    WriteFile(err, text, static_cast<DWORD>(strlen(text)), &done, nullptr);
-    WriteFile(err, "\n", 1, &done, nullptr);
+    wchar_t wide[2048];
+    int chars = MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, sizeof wide / sizeof wide[0]);
+    DWORD done;
+    if (chars > 1 && g_console.errIsConsole) {
+        WriteConsoleW(err, wide, static_cast<DWORD>(chars - 1), &done, nullptr);
+        return;
+    }
+    char bytes[6144];
+    int n = chars > 1 && g_console.pipeCodePage != CP_UTF8
+                ? WideCharToMultiByte(g_console.pipeCodePage, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr)
+                : 0;
+    if (n > 1) WriteFile(err, bytes, static_cast<DWORD>(n - 1), &done, nullptr);
+    else WriteFile(err, line, static_cast<DWORD>(strlen(line)), &done, nullptr);
 }
 
 std::string Utf8FromCp932(const char* text) { return Narrow(Wide(text ? text : "", 932), CP_UTF8); }

@@ -23,9 +23,9 @@ void InitConsole(TextEncoding encoding, ProgressMode progress);
 // ending a progress bar that is on screen.
 void PrintLine(const std::string& utf8);
 
-// The same without the heap, for a fault handler: `text` is UTF-8 (or
-// ASCII), `prefix` goes before it; the progress bar is not ended.
-void PrintLineUnbuffered(const char* prefix, const char* text);
+// The same without the heap, for a fault handler: `prefix` and `utf8` make
+// the line (cut at 2 KB).
+void PrintLineUnbuffered(const char* prefix, const char* utf8);
 
 // Texts of the plug-ins are code page 932 whatever Windows' own code page
 // is; paths and names from the command line are in the ANSI code page.

@@ -118,11 +118,10 @@ void SayAtTheEnd(const char* ansi) {
     wchar_t wide[1024];
     char utf8[3072];
     int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, sizeof wide / sizeof wide[0]);
-    if (n <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr) <= 0) {
+    if (n <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr) <= 0)
         PrintLineUnbuffered("pxhost: ", ansi);
-        return;
-    }
-    PrintLineUnbuffered("pxhost: ", utf8);
+    else
+        PrintLineUnbuffered("pxhost: ", utf8);
 }
 
 // What became of the output, to close the last line.
