@@ -493,6 +493,13 @@ int main(int argc, char** argv) {
     InstallStopHandler(StopAtOnce);
     g_hostCode = CodeRangeOf(GetModuleHandleA(nullptr));
     SetUnhandledExceptionFilter(OnCrash);
+    // Until here a Ctrl-C meets the system's default handler, which under
+    // Wine ends the process with exit code 0 and no word. A launcher that
+    // turns signals into Ctrl-C holds them until this file exists.
+    if (const char* ready = getenv("PXHOST_STOP_READY_FILE")) {
+        HANDLE file = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     PxhostOptions options;
     std::string problem;

@@ -113,4 +113,30 @@ grep -q 'stopped (Ctrl-C) before the plug-in ran; nothing was written' "$dir/err
 [ -e "$dir/early.avi" ] && fail "Ctrl-C before the run: early.avi was written"
 [ -e "$dir/early.avi.pxhost-partial" ] && fail "Ctrl-C before the run: a partial file was left"
 passed=$((passed + 1))
+
+# A Ctrl-C as soon as pxhost answers one (PXHOST_STOP_READY_FILE, which a
+# launcher waits for before it passes a signal on): exit 6 and a line, in
+# all of three tries, and nothing written. (Before that point Wine's own
+# handler would end the process with exit code 0.)
+for try in 1 2 3; do
+    rm -f "$dir/ready"
+    PXHOST_STOP_READY_FILE="$dir/ready" PXCPY_DELAY_MS=300 "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" \
+        -p "$bin/PXCPY.PXE" -i "$dir/in.avi" -o "$dir/soon.avi" 2>"$dir/err" &
+    pid=$!
+    tries=0
+    until [ -e "$dir/ready" ]; do
+        tries=$((tries + 1))
+        [ $tries -gt 3000 ] && { kill $pid; fail "pxhost never got ready"; }
+        sleep 0.01
+    done
+    kill -INT $pid
+    wait $pid
+    rc=$?
+    [ $rc -eq 6 ] || fail "Ctrl-C at once, try $try: exit code $rc, expected 6"
+    grep -q 'stopped (Ctrl-C) before the plug-in ran\|stopping: the plug-in was asked to stop' "$dir/err" ||
+        fail "Ctrl-C at once, try $try: no line about the stop"
+    [ -e "$dir/soon.avi" ] && fail "Ctrl-C at once: soon.avi was written"
+    [ -e "$dir/soon.avi.pxhost-partial" ] && fail "Ctrl-C at once: a partial file was left"
+done
+passed=$((passed + 1))
 echo "$passed passed, 0 failed"
