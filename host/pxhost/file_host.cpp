@@ -35,14 +35,14 @@ bool EnterOutput() {
 
 typedef void* (__cdecl* FillFunction)(void*, int, size_t);
 
-void FillNowhere() {
-    volatile FillFunction fill =
-        reinterpret_cast<FillFunction>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset")));
+void FaultInSystemLibrary() {
+    void* memsetAddress = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset"));
+    volatile FillFunction fill = reinterpret_cast<FillFunction>(memsetAddress);
     fill(nullptr, 0, 4096);
 }
 
-DWORD WINAPI FillNowhereThread(void*) {
-    FillNowhere();
+DWORD WINAPI FaultInSystemLibraryThread(void*) {
+    FaultInSystemLibrary();
     return 0;
 }
 
@@ -51,9 +51,9 @@ void FaultForTest(const std::string& where) {
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
     } else if (where == "system") {
-        FillNowhere();
+        FaultInSystemLibrary();
     } else if (where == "thread") {
-        HANDLE thread = CreateThread(nullptr, 0, FillNowhereThread, nullptr, 0, nullptr);
+        HANDLE thread = CreateThread(nullptr, 0, FaultInSystemLibraryThread, nullptr, 0, nullptr);
         if (thread) WaitForSingleObject(thread, INFINITE);
     }
 }

@@ -37,8 +37,8 @@ typedef void* (__cdecl* FillFunction)(void*, int, size_t);
 void Crash(const char* where) {
     if (where && strcmp(where, "system") == 0) {
         // msvcrt's memset, called as any plug-in calls the C library.
-        volatile FillFunction fill =
-            reinterpret_cast<FillFunction>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset")));
+        void* memsetAddress = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset"));
+        volatile FillFunction fill = reinterpret_cast<FillFunction>(memsetAddress);
         fill(nullptr, 0, 4096);
     } else if (where && strcmp(where, "nowhere") == 0) {
         volatile FillFunction nowhere = reinterpret_cast<FillFunction>(static_cast<uintptr_t>(0x10));
