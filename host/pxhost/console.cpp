@@ -122,7 +122,7 @@ void ShowProgress(const std::string& label, ProgressFacts facts) {
         // One line per whole percent however often the plug-in reports it.
         if (facts.percent <= g_console.lastPercent) return;
         g_console.lastPercent = facts.percent;
-        PrintLine("pxhost: " + ProgressLineText(label, facts));
+        PrintLine("pxhost: " + ProgressLineText(facts));
     } else if (g_console.progress == PROGRESS_BAR) {
         // Redrawn when the percent moves, and a few times a second for the
         // frame count and the rate.

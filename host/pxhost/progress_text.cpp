@@ -57,8 +57,8 @@ std::string ProgressBarText(const std::string& label, const ProgressFacts& f) {
     return text + "  " + DurationText(SecondsLeft(f)) + " left";
 }
 
-std::string ProgressLineText(const std::string& label, const ProgressFacts& f) {
-    std::string text = label + " " + std::to_string(Clamped(f.percent)) + "%:";
+std::string ProgressLineText(const ProgressFacts& f) {
+    std::string text = "progress " + std::to_string(Clamped(f.percent)) + "%:";
     if (f.framesTotal > 0) text += " " + Frames(f) + ", " + Rate(f) + " frames/s,";
     return text + " " + DurationText(SecondsLeft(f)) + " left";
 }

@@ -19,8 +19,9 @@ struct ProgressFacts {
 // without a line end: the bar is redrawn over itself.
 std::string ProgressBarText(const std::string& label, const ProgressFacts& facts);
 
-// "PXINV 45%: 225/500 frames, 81.2 frames/s, 0:03 left".
-std::string ProgressLineText(const std::string& label, const ProgressFacts& facts);
+// "progress 45%: 225/500 frames, 81.2 frames/s, 0:03 left": the word that
+// scripts wait for first, as before the frames and the rate were shown.
+std::string ProgressLineText(const ProgressFacts& facts);
 
 // "0:07", "12:34", "1:02:03"; "?" for a time not known yet.
 std::string DurationText(int64_t seconds);

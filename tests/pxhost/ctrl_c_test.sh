@@ -21,7 +21,7 @@ interrupted_run() {
         -i "$dir/in.avi" --progress lines "$@" 2>"$dir/err" &
     pid=$!
     tries=0
-    until [ "$(grep -c '%:' "$dir/err" 2>/dev/null)" -ge 5 ]; do
+    until [ "$(grep -c 'progress' "$dir/err" 2>/dev/null)" -ge 5 ]; do
         tries=$((tries + 1))
         [ $tries -gt 600 ] && { kill $pid; fail "no progress"; }
         sleep 0.1
@@ -38,7 +38,7 @@ twice_interrupted_run() {
         -i "$dir/in.avi" --progress lines "$@" 2>"$dir/err" &
     pid=$!
     tries=0
-    until [ "$(grep -c '%:' "$dir/err" 2>/dev/null)" -ge 2 ]; do
+    until [ "$(grep -c 'progress' "$dir/err" 2>/dev/null)" -ge 2 ]; do
         tries=$((tries + 1))
         [ $tries -gt 600 ] && { kill $pid; fail "no progress"; }
         sleep 0.1

@@ -21,20 +21,20 @@ TEST(ProgressText, LinesTellFramesRateAndTimeLeft) {
         const char* line;
     } cases[] = {
         // 250 of 500 frames in 10 s: 25 a second, 10 s to go.
-        {Facts(50, 250, 500, 10000), "PXINV 50%: 250/500 frames, 25.0 frames/s, 0:10 left"},
+        {Facts(50, 250, 500, 10000), "progress 50%: 250/500 frames, 25.0 frames/s, 0:10 left"},
         // The time left is rounded up: 1 frame in 1.5 s, 1 more to go.
-        {Facts(50, 1, 2, 1500), "PXINV 50%: 1/2 frames, 0.67 frames/s, 0:02 left"},
-        {Facts(100, 500, 500, 4000), "PXINV 100%: 500/500 frames, 125 frames/s, 0:00 left"},
+        {Facts(50, 1, 2, 1500), "progress 50%: 1/2 frames, 0.67 frames/s, 0:02 left"},
+        {Facts(100, 500, 500, 4000), "progress 100%: 500/500 frames, 125 frames/s, 0:00 left"},
         // Before the first frame nothing is known of the time left.
-        {Facts(0, 0, 500, 0), "PXINV 0%: 0/500 frames, 0.00 frames/s, ? left"},
+        {Facts(0, 0, 500, 0), "progress 0%: 0/500 frames, 0.00 frames/s, ? left"},
         // Before the new movie is announced: the share of the work only.
-        {Facts(25, 0, 0, 3000), "PXINV 25%: 0:09 left"},
+        {Facts(25, 0, 0, 3000), "progress 25%: 0:09 left"},
         // Hours, and percents a plug-in reports out of range.
-        {Facts(10, 100, 100000, 60000), "PXINV 10%: 100/100000 frames, 1.67 frames/s, 16:39:00 left"},
-        {Facts(-5, 0, 0, 1000), "PXINV 0%: ? left"},
-        {Facts(140, 0, 0, 1000), "PXINV 100%: 0:00 left"},
+        {Facts(10, 100, 100000, 60000), "progress 10%: 100/100000 frames, 1.67 frames/s, 16:39:00 left"},
+        {Facts(-5, 0, 0, 1000), "progress 0%: ? left"},
+        {Facts(140, 0, 0, 1000), "progress 100%: 0:00 left"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProgressLineText("PXINV", c.facts), c.line);
+    for (const Case& c : cases) EXPECT_EQ(ProgressLineText(c.facts), c.line);
 }
 
 TEST(ProgressText, TheBarFillsWithThePercent) {

@@ -256,8 +256,8 @@ TEST(PxhostContract, ProgressLinesFollowReportProgress) {
                                 "--progress", "lines", "-o", dir + "\\out.avi"});
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     // Each line: the percent, the frames done and announced, the rate and the time left.
-    const char* const lines[] = {"pxhost: PXINV 0%: 0/3 frames, ", "pxhost: PXINV 33%: 1/3 frames, ",
-                                 "pxhost: PXINV 66%: 2/3 frames, ", "pxhost: PXINV 100%: 3/3 frames, "};
+    const char* const lines[] = {"pxhost: progress 0%: 0/3 frames, ", "pxhost: progress 33%: 1/3 frames, ",
+                                 "pxhost: progress 66%: 2/3 frames, ", "pxhost: progress 100%: 3/3 frames, "};
     size_t at = 0;
     for (const char* line : lines) {
         at = run.err.find(line, at);
@@ -274,8 +274,8 @@ TEST(PxhostContract, ProgressLinesFollowReportProgress) {
                      dir + "\\long-out.avi"});
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(CountLines(run.err), 102) << run.err;
-    EXPECT_TRUE(Contains(run.err, "pxhost: PXINV 50%: 250/500 frames, ")) << run.err;
-    EXPECT_TRUE(Contains(run.err, "pxhost: PXINV 100%: 500/500 frames, ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: progress 50%: 250/500 frames, ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: progress 100%: 500/500 frames, ")) << run.err;
 
     // The bar, asked for on a pipe (as a launcher does for its terminal):
     // redrawn in place, ended by a line end before the next message.
