@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 namespace {
 
@@ -12,11 +13,15 @@ struct ConsoleState {
     UINT pipeCodePage = CP_UTF8;
     ProgressMode progress = PROGRESS_NONE;
     bool barShown = false;
-    int32_t lastPercent = -1;
+    int32_t lastPercent = -1;    // the last percent shown
+    ULONGLONG lastDrawn = 0;     // when the bar was last drawn
+    size_t barLength = 0;
+    ULONGLONG clockStart = 0;
 };
 
 ConsoleState g_console;
 volatile LONG g_stopCount = 0;
+void (*g_stopAtOnce)() = nullptr;
 
 std::wstring Wide(const char* text, UINT codePage) {
     int n = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
@@ -50,8 +55,9 @@ void WriteRaw(const std::string& utf8) {
 
 BOOL WINAPI OnConsoleStop(DWORD) {
     // The first request is answered at the plug-in's next progress report;
-    // a second one falls through to the default: the process ends.
-    return InterlockedIncrement(&g_stopCount) == 1 ? TRUE : FALSE;
+    // a second one ends the process here, on the handler's own thread.
+    if (InterlockedIncrement(&g_stopCount) > 1 && g_stopAtOnce) g_stopAtOnce();
+    return TRUE;
 }
 
 }  // namespace
@@ -78,24 +84,58 @@ void PrintLine(const std::string& utf8) {
     WriteRaw(utf8 + (g_console.errIsConsole ? "\n" : UnderWine() ? "\n" : "\r\n"));
 }
 
+void PrintLineUnbuffered(const char* prefix, const char* utf8) {
+    // Converted through buffers on the stack: a fault handler cannot
+    // afford the heap. A console takes UTF-16, anything else the bytes its
+    // reader expects.
+    HANDLE err = g_console.err != INVALID_HANDLE_VALUE ? g_console.err : GetStdHandle(STD_ERROR_HANDLE);
+    char line[2048];
+    snprintf(line, sizeof line, "%s%s%s\n", g_console.barShown ? "\n" : "", prefix, utf8);
+    g_console.barShown = false;
+    wchar_t wide[2048];
+    int chars = MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, sizeof wide / sizeof wide[0]);
+    DWORD done;
+    if (chars > 1 && g_console.errIsConsole) {
+        WriteConsoleW(err, wide, static_cast<DWORD>(chars - 1), &done, nullptr);
+        return;
+    }
+    char bytes[6144];
+    int n = chars > 1 && g_console.pipeCodePage != CP_UTF8
+                ? WideCharToMultiByte(g_console.pipeCodePage, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr)
+                : 0;
+    if (n > 1) WriteFile(err, bytes, static_cast<DWORD>(n - 1), &done, nullptr);
+    else WriteFile(err, line, static_cast<DWORD>(strlen(line)), &done, nullptr);
+}
+
 std::string Utf8FromCp932(const char* text) { return Narrow(Wide(text ? text : "", 932), CP_UTF8); }
 std::string Utf8FromAnsi(const std::string& text) { return Narrow(Wide(text.c_str(), CP_ACP), CP_UTF8); }
 std::string Utf8FromWide(const wchar_t* text) { return Narrow(text ? text : L"", CP_UTF8); }
 
-void ShowProgress(const std::string& label, int32_t percent) {
-    if (percent == g_console.lastPercent) return;
-    g_console.lastPercent = percent;
+void StartProgressClock() { g_console.clockStart = GetTickCount64(); }
+
+uint64_t ProgressElapsedMs() {
+    return g_console.clockStart ? GetTickCount64() - g_console.clockStart : 0;
+}
+
+void ShowProgress(const std::string& label, ProgressFacts facts) {
     if (g_console.progress == PROGRESS_LINES) {
-        PrintLine("pxhost: progress " + std::to_string(percent) + "%");
+        // One line per whole percent however often the plug-in reports it.
+        if (facts.percent <= g_console.lastPercent) return;
+        g_console.lastPercent = facts.percent;
+        PrintLine("pxhost: " + ProgressLineText(facts));
     } else if (g_console.progress == PROGRESS_BAR) {
-        int32_t shown = percent < 0 ? 0 : percent > 100 ? 100 : percent;
-        const int kWidth = 40;
-        int filled = shown * kWidth / 100;
-        char line[128];
-        snprintf(line, sizeof line, "\r%s [%.*s%.*s] %3d%%", label.c_str(), filled,
-                 "########################################", kWidth - filled,
-                 "                                        ", static_cast<int>(percent));
-        WriteRaw(line);
+        // Redrawn when the percent moves, and a few times a second for the
+        // frame count and the rate.
+        ULONGLONG now = GetTickCount64();
+        if (facts.percent == g_console.lastPercent && now - g_console.lastDrawn < 250) return;
+        g_console.lastPercent = facts.percent;
+        g_console.lastDrawn = now;
+        // Spaces, not an escape sequence, wipe what a longer bar left.
+        std::string text = ProgressBarText(label, facts);
+        size_t length = text.size();
+        if (length < g_console.barLength) text.append(g_console.barLength - length, ' ');
+        g_console.barLength = length;
+        WriteRaw("\r" + text);
         g_console.barShown = true;
     }
 }
@@ -103,9 +143,12 @@ void ShowProgress(const std::string& label, int32_t percent) {
 void EndProgress() {
     if (g_console.barShown) WriteRaw("\n");
     g_console.barShown = false;
-    g_console.lastPercent = -1;
+    g_console.barLength = 0;
 }
 
-void InstallStopHandler() { SetConsoleCtrlHandler(OnConsoleStop, TRUE); }
+void InstallStopHandler(void (*stopAtOnce)()) {
+    g_stopAtOnce = stopAtOnce;
+    SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
 bool StopRequested() { return g_stopCount > 0; }
 void RequestStop() { InterlockedIncrement(&g_stopCount); }

@@ -1,5 +1,6 @@
 #include "file_host.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "console.h"
@@ -16,9 +17,46 @@ struct FileHost {
     RunOutcome outcome;
     HostServices table = {};
     std::string lastProblem;
+    std::string testFault;  // PXHOST_TEST_FAULT
+    bool abandoned = false;  // under g_outputLock
 };
 
 FileHost g_host;
+SRWLOCK g_outputLock = SRWLOCK_INIT;
+
+// The guard the output's services hold: false (and nothing held) once the
+// output is abandoned.
+bool EnterOutput() {
+    LockOutput();
+    if (!g_host.abandoned) return true;
+    UnlockOutput();
+    return false;
+}
+
+typedef void* (__cdecl* FillFunction)(void*, int, size_t);
+
+void FaultInSystemLibrary() {
+    void* memsetAddress = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset"));
+    volatile FillFunction fill = reinterpret_cast<FillFunction>(memsetAddress);
+    fill(nullptr, 0, 4096);
+}
+
+DWORD WINAPI FaultInSystemLibraryThread(void*) {
+    FaultInSystemLibrary();
+    return 0;
+}
+
+void FaultForTest(const std::string& where) {
+    if (where == "host") {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    } else if (where == "system") {
+        FaultInSystemLibrary();
+    } else if (where == "thread") {
+        HANDLE thread = CreateThread(nullptr, 0, FaultInSystemLibraryThread, nullptr, 0, nullptr);
+        if (thread) WaitForSingleObject(thread, INFINITE);
+    }
+}
 
 InputMovie* FindMovie(MovieId id) {
     if (id < 1 || id > g_host.movies->size()) return nullptr;
@@ -34,13 +72,20 @@ void HostFailed(int exitCode, const std::string& problem) {
 }
 
 int WINAPI FileReportProgress(int32_t percent) {
-    g_host.outcome.progressCalls++;
+    if (g_host.outcome.progressCalls++ == 0 && !g_host.testFault.empty()) FaultForTest(g_host.testFault);
     if (StopRequested()) {
         if (!g_host.outcome.stoppedByUser) PrintLine("pxhost: stopping: the plug-in was asked to stop (Ctrl-C)");
         g_host.outcome.stoppedByUser = true;
         return 0;
     }
-    ShowProgress(g_host.label, percent);
+    ProgressFacts facts;
+    facts.percent = percent;
+    if (g_host.outcome.created) {
+        facts.framesDone = g_host.output->queued;
+        facts.framesTotal = g_host.output->announced;
+    }
+    facts.elapsedMs = ProgressElapsedMs();
+    ShowProgress(g_host.label, facts);
     return 1;
 }
 
@@ -93,24 +138,28 @@ NewMovieHandle WINAPI FileCreateMovie(const char* name, const PackedDib* format,
         HostFailed(EXIT_OUTPUT, "the plug-in asked for a second new movie; pxhost writes one");
         return 0;
     }
-    if (!format) return 0;
+    if (!format || !EnterOutput()) return 0;
     if (name && g_host.output->path != name)
         PrintLine("pxhost: note: the plug-in named its new movie '" + Utf8FromAnsi(name) + "'; it is written to '" +
                   Utf8FromAnsi(g_host.output->path) + "'");
     std::string problem;
-    if (!CreateOutput(g_host.output, reinterpret_cast<const uint8_t*>(format), frameCount, &problem)) {
+    bool created = CreateOutput(g_host.output, reinterpret_cast<const uint8_t*>(format), frameCount, &problem);
+    if (created) run.created = true;
+    UnlockOutput();
+    if (!created) {
         HostFailed(EXIT_OUTPUT, problem);
         return 0;
     }
-    run.created = true;
     return kNewMovie;
 }
 
 int WINAPI FileCloseMovie(NewMovieHandle movie) {
-    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed) return 0;
+    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !EnterOutput()) return 0;
     g_host.outcome.closed = true;
     std::string problem;
-    if (!CloseOutput(g_host.output, &problem)) {
+    bool closed = CloseOutput(g_host.output, &problem);
+    UnlockOutput();
+    if (!closed) {
         HostFailed(EXIT_OUTPUT, problem);
         return 0;
     }
@@ -132,9 +181,12 @@ const PackedDib* WINAPI FileGetFrame(MovieId id, int32_t frame) {
 }
 
 int WINAPI FileAddFrame(NewMovieHandle movie, const PackedDib* frame) {
-    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !frame) return 0;
+    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !frame || !EnterOutput())
+        return 0;
     std::string problem;
-    if (!WriteOutputFrame(g_host.output, reinterpret_cast<const uint8_t*>(frame), &problem)) {
+    bool written = WriteOutputFrame(g_host.output, reinterpret_cast<const uint8_t*>(frame), &problem);
+    UnlockOutput();
+    if (!written) {
         HostFailed(EXIT_OUTPUT, problem);
         return 0;
     }
@@ -156,10 +208,26 @@ void StartFileHost(std::vector<InputMovie>* movies, OutputMovie* output, const s
     g_host.label = label;
     g_host.outcome = RunOutcome();
     g_host.lastProblem.clear();
+    const char* fault = getenv("PXHOST_TEST_FAULT");
+    g_host.testFault = fault ? fault : "";
     g_host.table = {HOST_SERVICES_MIN_BYTES, FileReportProgress, FileGetMovieInfo, FileGetNewMovieName,
                     FileCreateMovie,         FileCloseMovie,     FileGetFrame,     FileAddFrame,
                     FileEnumMovies};
 }
+
+void LockOutput() { AcquireSRWLockExclusive(&g_outputLock); }
+void UnlockOutput() { ReleaseSRWLockExclusive(&g_outputLock); }
+
+bool LockOutputWithin(DWORD milliseconds) {
+    ULONGLONG until = GetTickCount64() + milliseconds;
+    while (!TryAcquireSRWLockExclusive(&g_outputLock)) {
+        if (GetTickCount64() >= until) return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+void AbandonOutput() { g_host.abandoned = true; }
 
 const HostServices* FileHostServices() { return &g_host.table; }
 RunOutcome& Outcome() { return g_host.outcome; }

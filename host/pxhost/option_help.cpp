@@ -209,6 +209,8 @@ std::string HelpText() {
         "  7  the plug-in's dialog did not take the parameters given (OK stayed disabled, or\n"
         "     a control could not be used), or could not be created; nothing was run\n"
         "  8  the plug-in crashed; nothing was written\n"
+        "  9  pxhost's internal error (a fault in pxhost or in a system library it called);\n"
+        "     nothing was written\n"
         "\n"
         "Examples:\n"
         "  pxhost --generate-sample sample.avi --size 320x240 --frames 30\n"        "  pxhost --generate-sample logo.avi --pattern logo --size 96x64 --frames 30\n"

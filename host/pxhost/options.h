@@ -108,4 +108,5 @@ enum ExitCode {
     EXIT_CANCELLED = 6,       // Ctrl-C, or the dialog was cancelled
     EXIT_DIALOG_REFUSED = 7,  // the dialog did not take the parameters given, or could not be created
     EXIT_PLUGIN_CRASHED = 8,  // the plug-in faulted; nothing was written
+    EXIT_INTERNAL_ERROR = 9,  // pxhost or a system DLL it called faulted; nothing was written
 };

@@ -255,7 +255,37 @@ TEST(PxhostContract, ProgressLinesFollowReportProgress) {
     ProgramRun run = RunPxhost({"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "10-12",
                                 "--progress", "lines", "-o", dir + "\\out.avi"});
     ASSERT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_TRUE(Contains(run.err, "pxhost: progress 0%\npxhost: progress 33%\npxhost: progress 66%\n")) << run.err;
+    // Each line: the percent, the frames done and announced, the rate and the time left.
+    const char* const lines[] = {"pxhost: progress 0%: 0/3 frames, ", "pxhost: progress 33%: 1/3 frames, ",
+                                 "pxhost: progress 66%: 2/3 frames, ", "pxhost: progress 100%: 3/3 frames, "};
+    size_t at = 0;
+    for (const char* line : lines) {
+        at = run.err.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << run.err;
+        size_t end = run.err.find('\n', at);
+        std::string whole = run.err.substr(at, end - at);
+        EXPECT_TRUE(Contains(whole, " frames/s, ") && Contains(whole, " left")) << whole;
+    }
+    EXPECT_EQ(CountLines(run.err), 5) << run.err;  // and "wrote"
+
+    // 500 frames: a line per whole percent, however often the plug-in reports.
+    WriteAviWithAviFile(dir + "\\long.avi", MakeTestMovie(2, 2, 24, 0, 500));
+    run = RunPxhost({"-p", PluginPath(kNegative), "-i", dir + "\\long.avi", "--progress", "lines", "-o",
+                     dir + "\\long-out.avi"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(CountLines(run.err), 102) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: progress 50%: 250/500 frames, ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pxhost: progress 100%: 500/500 frames, ")) << run.err;
+
+    // The bar, asked for on a pipe (as a launcher does for its terminal):
+    // redrawn in place, ended by a line end before the next message.
+    run = RunPxhost({"-p", PluginPath(kNegative), "-i", dir + "\\in.avi", "--selection", "10-12", "--progress", "bar",
+                     "-y", "-o", dir + "\\out.avi"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "\rPXINV [")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "] 100%  3/3 frames  ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, " fps  0:00 left")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "\npxhost: wrote ")) << run.err;
 }
 
 // --- messages, encodings and exit codes -------------------------------------
@@ -592,3 +622,43 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// A fault is the plug-in's (exit 8) only when its place is the plug-in's
+// code, or a system DLL that the plug-in called; a fault in pxhost's own
+// code, or in a system DLL that pxhost called on any of its threads, is
+// pxhost's internal error (exit 9). Either way one line, and the output
+// begun is removed.
+TEST(PxhostBroken, FaultsAreNamedByTheirPlace) {
+    std::string dir = FreshFolder("faults");
+    WriteAviWithAviFile(dir + "\\small.avi", MakeTestMovie(4, 4, 24, 0, 5));
+    struct Case {
+        const char* where;  // PXCPY_CRASH_IN, or PXHOST_TEST_FAULT for pxhost's own
+        bool inPlugin;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"code", true, {"pxhost: PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "PXCPY.PXE (write of address"}},
+        {"system", true, {"pxhost: PXCPY.PXE: the plug-in crashed (exception 0xC0000005", "msvcrt.dll (write of"}},
+        {"nowhere", true, {"pxhost: PXCPY.PXE: the plug-in crashed", "(execution at address 0x00000010)"}},
+        {"host", false, {"pxhost: internal error (exception 0xC0000005", "pxhost.exe (write of address 0x00000000)"}},
+        {"system", false, {"pxhost: internal error (exception 0xC0000005", "msvcrt.dll (write of address 0x00000000)"}},
+        {"thread", false, {"pxhost: internal error (exception 0xC0000005", "msvcrt.dll"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* output : {"out.avi", "out.raw"}) {
+            std::string label = std::string(c.inPlugin ? "plug-in " : "pxhost ") + c.where + " -> " + output;
+            SetEnvironmentVariableA("PXCPY_CRASH_AT", c.inPlugin ? "2" : nullptr);
+            SetEnvironmentVariableA("PXCPY_CRASH_IN", c.inPlugin ? c.where : nullptr);
+            SetEnvironmentVariableA("PXHOST_TEST_FAULT", c.inPlugin ? nullptr : c.where);
+            // PXINV would never fault; PXCPY's third pass comes after frames were written.
+            ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\small.avi", "-o", dir + "\\" + output});
+            SetEnvironmentVariableA("PXCPY_CRASH_AT", nullptr);
+            SetEnvironmentVariableA("PXCPY_CRASH_IN", nullptr);
+            SetEnvironmentVariableA("PXHOST_TEST_FAULT", nullptr);
+            EXPECT_EQ(run.exitCode, c.inPlugin ? 8u : 9u) << label << ": " << run.err;
+            for (const std::string& words : c.words) EXPECT_TRUE(Contains(run.err, words)) << label << ": " << run.err;
+            EXPECT_TRUE(Contains(run.err, "; nothing was written")) << label << ": " << run.err;
+            EXPECT_EQ(CountLines(run.err), 1) << label << ": " << run.err;
+            ExpectNothingWritten(dir + "\\" + output, label);
+        }
+    }
+}

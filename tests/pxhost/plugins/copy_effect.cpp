@@ -6,8 +6,11 @@
 // announces another frame count to CreateMovie, PXCPY_BEYOND=k goes on k
 // frames past the end of the range (as a plug-in with a rule of its own
 // may ask for frames the movie lacks), PXCPY_CRASH_AT=k faults
-// in pass k, PXCPY_DIALOG asks for a dialog first and stops unless it
+// in pass k: in its own code, or with PXCPY_CRASH_IN=system inside a
+// system DLL it calls, with PXCPY_CRASH_IN=nowhere by a call through a
+// pointer to no code at all; PXCPY_DIALOG asks for a dialog first and stops unless it
 // ends with OK.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,12 +29,28 @@ struct CopyJob {
     PackedDib* output;
     DWORD delayMs;
     int32_t crashAt;
+    const char* crashIn;
 };
+
+typedef void* (__cdecl* FillFunction)(void*, int, size_t);
+
+void Crash(const char* where) {
+    if (where && strcmp(where, "system") == 0) {
+        // msvcrt's memset, called as any plug-in calls the C library.
+        void* memsetAddress = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset"));
+        volatile FillFunction fill = reinterpret_cast<FillFunction>(memsetAddress);
+        fill(nullptr, 0, 4096);
+    } else if (where && strcmp(where, "nowhere") == 0) {
+        volatile FillFunction nowhere = reinterpret_cast<FillFunction>(static_cast<uintptr_t>(0x10));
+        nowhere(nullptr, 0, 0);
+    }
+    *static_cast<volatile int*>(nullptr) = 1;
+}
 
 bool CopyPass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
     CopyJob* job = static_cast<CopyJob*>(context);
     if (job->delayMs) Sleep(job->delayMs);
-    if (pass == job->crashAt) *static_cast<volatile int*>(nullptr) = 1;
+    if (pass == job->crashAt) Crash(job->crashIn);
     const PackedDib* frame = FetchFrame(run, run->movie, job->first + pass);
     if (frame == nullptr) return false;
     uint32_t bytes = 0;
@@ -62,6 +81,7 @@ bool RunCopy(EffectRun* run) {
     job.delayMs = delay ? static_cast<DWORD>(atoi(delay)) : 0;
     const char* crash = getenv("PXCPY_CRASH_AT");
     job.crashAt = crash ? atoi(crash) : -1;
+    job.crashIn = getenv("PXCPY_CRASH_IN");
     const char* announce = getenv("PXCPY_ANNOUNCE");
     const char* beyond = getenv("PXCPY_BEYOND");
     int32_t count = FrameCountOf(range) + (beyond ? atoi(beyond) : 0);
