@@ -447,11 +447,12 @@ bool MakeFormat(const std::vector<uint8_t>& strf, AviLayout* layout, std::string
     WriteLe16(h + 14, bits);
     WriteLe32(h + 16, compression);
     memcpy(h + 24, f + 24, 8);  // pixels per metre
+    // At 8 bits or fewer the table holds the colours; beyond, a listed
+    // table (biClrUsed) is a hint for displays, passed on as it is.
     uint32_t tableEntries = 0;
-    if (bits <= 8) {
-        tableEntries = clrUsed == 0 || clrUsed > (1u << bits) ? 1u << bits : clrUsed;
-        WriteLe32(h + 32, tableEntries);
-    }
+    if (bits <= 8) tableEntries = clrUsed == 0 || clrUsed > (1u << bits) ? 1u << bits : clrUsed;
+    else if (compression == kBiRgb && clrUsed <= 256) tableEntries = clrUsed;
+    WriteLe32(h + 32, tableEntries);
     DibLayout dib;
     if (!DibLayoutOf(h, &dib)) {
         *problem = "frames of " + std::to_string(width) + " x " + std::to_string(height) + " pixels at " +
