@@ -105,7 +105,14 @@ FrameSlot* SlotFor(InputMovie* movie, int32_t number, const int32_t* keep, int k
 
 bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMovie* found, std::string* problem) {
     const InputOptions& options = movie->options;
-    DWORD attributes = options.path == "-" ? 0 : GetFileAttributesA(options.path.c_str());
+    // Raw frames may come from a pipe, which is opened only once, by its source.
+    if (options.path == "-" || options.width != 0 || options.frameCount != 0 || HasExtension(options.path, ".raw") ||
+        HasExtension(options.path, ".bgr")) {
+        movie->kind = INPUT_RAW;
+        movie->source = OpenRawSource(options, tempDir, found, problem);
+        return movie->source != nullptr;
+    }
+    DWORD attributes = GetFileAttributesA(options.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         *problem = options.path + ": " + WindowsErrorText(GetLastError());
         return false;
@@ -113,10 +120,6 @@ bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMov
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         movie->kind = INPUT_BMP_FOLDER;
         movie->source = OpenBmpSource(options.path, false, found, problem);
-    } else if (options.path == "-" || options.width != 0 || options.frameCount != 0 ||
-               HasExtension(options.path, ".raw") || HasExtension(options.path, ".bgr")) {
-        movie->kind = INPUT_RAW;
-        movie->source = OpenRawSource(options, tempDir, found, problem);
     } else if (HasExtension(options.path, ".bmp")) {
         // One picture is a movie of one frame.
         movie->kind = INPUT_BMP_FOLDER;

@@ -114,7 +114,9 @@ bool CreateSpoolFile(PipeSpool* p, const std::string& tempDir, std::string* prob
             return false;
         }
     }
-    if (!EndsWithSlash(p->folder)) p->folder += "\\";
+    // A Unix path (under Wine) keeps its own separator in messages.
+    bool unixStyle = p->folder.find('/') != std::string::npos && p->folder.find('\\') == std::string::npos;
+    if (!EndsWithSlash(p->folder)) p->folder += unixStyle ? "/" : "\\";
     for (int n = 0; n < 1000; ++n) {
         std::string path = p->folder + "pxhost-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) +
                            ".frames";
@@ -206,7 +208,7 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
     s->height = o.height;
     HANDLE in = standardInput ? GetStdHandle(STD_INPUT_HANDLE)
                               : CreateFileA(o.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                            OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE || in == nullptr) {
         *problem = s->label + ": " + (standardInput ? std::string("no standard input") : WindowsErrorText(GetLastError()));
         return false;
