@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "avi_layout.h"
 #include "options.h"
 
 // What a source says about its movie when it is opened.
@@ -21,6 +22,7 @@ struct SourceMovie {
     FrameRate rate;               // 0/0: the file names none
     uint64_t frameBytes = 0;      // bytes of one frame's pixel rows
     std::string note;             // said on standard error, when not empty
+    AviAudioStream audio;         // an AVI's first sound stream, if any
 };
 
 struct FrameSource {

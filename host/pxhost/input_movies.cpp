@@ -151,6 +151,7 @@ bool OpenInputMovie(const InputOptions& options, const std::string& tempDir, Inp
     movie->firstFrame = found.firstFrame;
     movie->frameCount = found.frameCount;
     movie->frameBytes = found.frameBytes;
+    movie->audio = found.audio;
     movie->rate = options.rate.num ? options.rate : found.rate.num ? found.rate : FrameRate{25, 1};
     if (!AllocateFrameSlots(movie, movie->frameBytes, problem)) return false;
     if (!StartWorker(&movie->reader, ReadFrames, movie)) {

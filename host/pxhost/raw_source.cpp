@@ -194,18 +194,6 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
              std::string* problem) {
     bool standardInput = o.path == "-";
     s->label = standardInput ? "standard input" : o.path;
-    if (o.width == 0) {
-        *problem = s->label + ": raw bgr24 frames need --size WxH after the --input";
-        return false;
-    }
-    uint64_t frameBytes = RawFrameBytes(o.width, o.height);
-    if (frameBytes > MAX_FRAME_BYTES) {
-        *problem = s->label + ": frames of " + std::to_string(o.width) + "x" + std::to_string(o.height) +
-                   " are too large";
-        return false;
-    }
-    s->width = o.width;
-    s->height = o.height;
     HANDLE in = standardInput ? GetStdHandle(STD_INPUT_HANDLE)
                               : CreateFileA(o.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, 0, nullptr);
@@ -213,11 +201,26 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
         *problem = s->label + ": " + (standardInput ? std::string("no standard input") : WindowsErrorText(GetLastError()));
         return false;
     }
+    bool ownHandle = !standardInput;
+    if (o.width == 0) {
+        *problem = s->label + ": raw bgr24 frames need --size WxH after the --input";
+        if (ownHandle) CloseHandle(in);
+        return false;
+    }
+    uint64_t frameBytes = RawFrameBytes(o.width, o.height);
+    if (frameBytes > MAX_FRAME_BYTES) {
+        *problem = s->label + ": frames of " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                   " are too large";
+        if (ownHandle) CloseHandle(in);
+        return false;
+    }
+    s->width = o.width;
+    s->height = o.height;
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     uint64_t total = 0;
     if (GetFileType(in) == FILE_TYPE_DISK) {
         s->file = in;
-        s->ownFile = !standardInput;
+        s->ownFile = ownHandle;
         LARGE_INTEGER bytes;
         GetFileSizeEx(in, &bytes);
         total = static_cast<uint64_t>(bytes.QuadPart);
@@ -226,7 +229,7 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
         s->pipe = p;
         p->label = s->label;
         p->pipe = in;
-        p->ownPipe = !standardInput;
+        p->ownPipe = ownHandle;
         p->frameBytes = frameBytes;
         if (!CreateSpoolFile(p, tempDir, problem)) return false;
         if (o.frameCount > 0) {
