@@ -32,6 +32,9 @@ struct FrameSource {
     // replaced by the frame's own, then the pixel rows follow, bottom-up.
     // False with one line naming the file and the problem.
     virtual bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) = 0;
+    // Called from another thread before the reader is stopped: a read
+    // that waits for frames still to arrive gives up.
+    virtual void Cancel() {}
 };
 
 // Each returns null with one line naming the input and the problem.

@@ -189,6 +189,7 @@ bool CheckMovieOptions(const InputMovie& movie, std::string* problem) {
 }
 
 void CloseInputMovie(InputMovie* movie) {
+    if (movie->source) movie->source->Cancel();
     StopWorker(&movie->reader);
     delete movie->source;
     for (int i = 0; i < movie->slotCount; ++i) VirtualFree(movie->slots[i].block, 0, MEM_RELEASE);

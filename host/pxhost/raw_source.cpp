@@ -10,6 +10,7 @@
 
 #include "bmp_file.h"
 #include "byte_order.h"
+#include "console.h"
 #include "file_paths.h"
 #include "frame_source.h"
 #include "raw_frames.h"
@@ -144,17 +145,23 @@ struct RawSource : FrameSource {
     int32_t width = 0, height = 0, frames = 0;
     std::vector<uint8_t> raw;
 
+    // A pipe whose writer has stopped writing must not keep pxhost from
+    // ending: its read is cancelled, and a fetch waiting for it gives up.
+    void Cancel() override {
+        if (!pipe) return;
+        Lock(&pipe->shared);
+        pipe->shared.stopping = true;
+        Changed(&pipe->shared);
+        Unlock(&pipe->shared);
+        if (pipeThread) CancelSynchronousIo(pipeThread);
+    }
+
     ~RawSource() override {
         if (ownFile && file != INVALID_HANDLE_VALUE) CloseHandle(file);
         if (pipeThread) {
-            // A pipe whose writer has stopped writing must not keep pxhost
-            // from ending: its read is cancelled, and if the thread still
-            // does not end, what it uses is left to it.
-            Lock(&pipe->shared);
-            pipe->shared.stopping = true;
-            Unlock(&pipe->shared);
-            CancelSynchronousIo(pipeThread);
-            bool ended = WaitForSingleObject(pipeThread, 2000) == WAIT_OBJECT_0;
+            // If the thread does not end, what it uses is left to it.
+            Cancel();
+            bool ended = WaitForSingleObject(pipeThread, 500) == WAIT_OBJECT_0;
             CloseHandle(pipeThread);
             if (!ended) return;
         }
@@ -167,15 +174,22 @@ struct RawSource : FrameSource {
         if (pipe) {
             uint64_t needed = at + raw.size();
             Lock(&pipe->shared);
-            while (pipe->arrived < needed && !pipe->ended) WaitForChange(&pipe->shared);
+            // Ctrl-C reaches a plug-in only through its next progress
+            // report: a fetch waiting for a stalled pipe gives up itself.
+            bool stopped = false;
+            while (pipe->arrived < needed && !pipe->ended && !pipe->shared.stopping && !stopped) {
+                SleepConditionVariableSRW(&pipe->shared.changed, &pipe->shared.lock, 100, 0);
+                stopped = StopRequested();
+            }
             uint64_t arrived = pipe->arrived;
+            bool cancelled = (pipe->shared.stopping || stopped) && !pipe->ended;
             std::string failure = pipe->failure;
             Unlock(&pipe->shared);
             if (arrived < needed) {
-                *problem = !failure.empty() ? failure
-                                            : label + ": the input ended after " +
-                                                  std::to_string(arrived / raw.size()) + " of " +
-                                                  std::to_string(frames) + " frames";
+                if (!failure.empty()) *problem = failure;
+                else if (cancelled) *problem = label + ": stopped while waiting for frame " + std::to_string(index);
+                else *problem = label + ": the input ended after " + std::to_string(arrived / raw.size()) + " of " +
+                                std::to_string(frames) + " frames";
                 return false;
             }
             from = pipe->spool;
