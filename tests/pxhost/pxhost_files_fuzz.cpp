@@ -58,7 +58,8 @@ void CheckAvi(const std::vector<uint8_t>& file, const AviLayout& layout) {
     char db[5] = {static_cast<char>('0' + layout.streamIndex / 10), static_cast<char>('0' + layout.streamIndex % 10),
                   'd', 'b', 0};
     uint64_t lastEnd = 0;
-    std::vector<uint8_t> rows(static_cast<size_t>(layout.frameBytes));
+    // A header may claim frames of up to MAX_FRAME_BYTES with none in the file.
+    std::vector<uint8_t> rows(layout.frames.empty() ? 0 : static_cast<size_t>(layout.frameBytes));
     for (size_t k = 0; k < layout.frames.size(); ++k) {
         const AviFrameChunk& c = layout.frames[k];
         bool repeated = k > 0 && c.at == layout.frames[k - 1].at;
