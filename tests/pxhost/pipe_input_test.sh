@@ -52,6 +52,20 @@ cat "$dir/in.raw" | pxhost -p "$bin/PXCPY.PXE" -i - --size 64x48 --temp-dir "$di
 cmp -s "$dir/in.raw" "$dir/all.raw" || fail "standard input: other frames came out"
 passed=$((passed + 1))
 
+# A file: --frame-count takes its first frames, and more than it holds is refused.
+pxhost -p "$bin/PXCPY.PXE" -i "$dir/in.raw" --size 64x48 --frame-count 4 -o "$dir/first.raw" 2>"$dir/err" ||
+    fail "a file with --frame-count 4: exit code $?"
+[ "$(wc -c <"$dir/first.raw")" -eq $((4 * frame)) ] || fail "a file with --frame-count 4: not 4 frames"
+head -c $((4 * frame)) "$dir/in.raw" | cmp -s - "$dir/first.raw" || fail "a file with --frame-count 4: other frames"
+pxhost -p "$bin/PXCPY.PXE" -i "$dir/in.raw" --size 64x48 --frame-count 31 -o "$dir/more.raw" 2>"$dir/err"
+rc=$?
+[ $rc -eq 3 ] || fail "a file shorter than --frame-count: exit code $rc, expected 3"
+grep -q "holds 30 whole frames of 64x48; --frame-count says 31" "$dir/err" || fail "no line naming both counts"
+pxhost -p "$bin/PXCPY.PXE" -i "$dir/in.raw" --size 64x48 --frame-count 0 -o "$dir/none.raw" 2>"$dir/err"
+rc=$?
+[ $rc -eq 2 ] || fail "--frame-count 0: exit code $rc, expected 2"
+passed=$((passed + 1))
+
 # No folder has room for two million frames of 1080p: refused before the
 # run, with the space needed and the space free.
 start=$(date +%s)
