@@ -4,6 +4,9 @@
 # sound), GStreamer's avimux, OpenCV's writer and Windows' AVIFile. Each file goes through
 # PXCPY into raw bgr24 frames (24 bits) or a BMP folder (other depths),
 # which must decode to the very frames that ffmpeg decodes from the file.
+# With PX_READER_BIG=1 it also reads OpenDML files beyond 1 GB (300
+# frames of 1080p, 1.87 GB each, from ffmpeg with sound and from
+# GStreamer), made in PX_READER_BIG_DIR (default /dev/shm).
 #   reader_agreement_test.sh SOURCE_ROOT BIN_FOLDER WINEPREFIX
 root=$1
 bin=$2
@@ -108,6 +111,19 @@ fi
 for f in sample-4bit sample-24bit; do
     check "AVIFile $f" "$root/tests/pxhost/corpus/$f.avi"
 done
+
+if [ "${PX_READER_BIG:-0}" = 1 ]; then
+    big=$(mktemp -d "${PX_READER_BIG_DIR:-/dev/shm}/pxhost-big.XXXXXX")
+    ffmpeg -v error -f lavfi -i testsrc=s=1920x1080:r=25 -f lavfi -i sine=r=48000 -frames:v 300 -shortest \
+        -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "$big/ffmpeg.avi" 2>>"$dir/err" &&
+        check "ffmpeg OpenDML 1080p with sound" "$big/ffmpeg.avi"
+    rm -f "$big/ffmpeg.avi"
+    if command -v gst-launch-1.0 >/dev/null; then
+        gst-launch-1.0 -q videotestsrc num-buffers=300 ! video/x-raw,format=BGR,width=1920,height=1080 ! avimux ! \
+            filesink location="$big/gst.avi" >>"$dir/err" 2>&1 && check "GStreamer OpenDML 1080p" "$big/gst.avi"
+    fi
+    rm -rf "$big" "$dir/want" "$dir/got" "$dir/out.raw"
+fi
 
 echo "$checked files checked, $failed disagreed"
 [ $failed -eq 0 ] || exit 1
