@@ -18,9 +18,10 @@ const OptionProse kHelp[] = {
     {"plugin",
      "the plug-in file to run (any file of this interface, ours or another's)"},
     {"input",
-     "an input movie: an uncompressed .avi, a folder of numbered .bmp files, or raw\n"
-     "bgr24 frames (a .raw/.bgr file, or - for standard input) with --size. Repeat for\n"
-     "more movies; the first is the movie the plug-in is run on, all are listed to it"},
+     "an input movie: an uncompressed .avi (of any size), a folder of numbered .bmp files,\n"
+     "or raw bgr24 frames (a .raw/.bgr file, a pipe such as a FIFO, or - for standard\n"
+     "input) with --size. Repeat for more movies; the first is the movie the plug-in is\n"
+     "run on, all are listed to it"},
     {"name",
      "the movie's name as the plug-in sees it (default: the file name)"},
     {"current",
@@ -33,6 +34,12 @@ const OptionProse kHelp[] = {
      "raw input: the frame size (after --generate-sample: the sample's)"},
     {"rate",
      "raw or BMP input: frames per second, e.g. 25 or 30000/1001 (default 25)"},
+    {"frame-count",
+     "raw input: the movie has N frames; from a pipe the plug-in then starts on the first\n"
+     "frames while the later ones are still arriving (a file uses its first N)"},
+    {"temp-dir",
+     "where frames from a pipe are kept while the plug-in may fetch them again\n"
+     "(default: the temporary folder); the space they need is checked before the run"},
     {"output",
      "the new movie: NAME.avi, a folder for numbered BMP files (NAME/ or --output-format bmp),\n"
      "NAME.raw/.bgr or - (standard output) for raw bgr24 frames. It appears under this name only\n"
@@ -173,14 +180,16 @@ std::string HelpText() {
         "Movies: every frame number is a frame of the movie, counted from 0 for AVI and raw\n"
         "input; a BMP folder's frames keep the numbers of their files (frame_0007.bmp is\n"
         "frame 7). The plug-in sees each movie with its name and range (MIF_NAME, MIF_RANGE)\n"
-        "and, when given, the current frame, selection and area. AVI files are read with\n"
-        "Windows' AVIFile functions and written by pxhost: uncompressed frames of 1, 4, 8,\n"
-        "16, 24 or 32 bits, AVI 1.0 within 1 GB and OpenDML parts beyond it. An AVI output\n"
+        "and, when given, the current frame, selection and area. AVI files are read and\n"
+        "written by pxhost itself: uncompressed frames of 1, 4, 8, 16, 24 or 32 bits, AVI 1.0\n"
+        "and OpenDML of any size (written as AVI 1.0 within 1 GB, then OpenDML parts). A\n"
+        "file that cannot be read as it claims is refused with one line naming the chunk and\n"
+        "its offset; one without a usable index is read by walking its frames. An AVI output\n"
         "can go to standard output or a FIFO (--output-format avi); it then holds exactly\n"
         "the frames the plug-in announced. Raw frames are bgr24, rows from the top, without\n"
         "padding, as ffmpeg's '-f rawvideo -pix_fmt bgr24' reads and writes them. Frames\n"
-        "read from standard input are kept in a temporary file, so any frame can be fetched\n"
-        "again.\n"
+        "read from standard input or a pipe are kept in a temporary file (--temp-dir), so\n"
+        "any frame can be fetched again.\n"
         "\n"
         "Dialogs: with dialog options, or without a display (under Wine: no DISPLAY, or the\n"
         "null graphics driver), the plug-in's own dialog is filled from the options the way\n"

@@ -138,6 +138,21 @@ bool OnOutputFormat(PxhostOptions* o, const std::string& v, std::string* problem
     return PickWord(v, kinds, &o->outputKind, "output-format", "avi, bmp or raw", problem);
 }
 
+bool OnFrameCount(PxhostOptions* o, const std::string& v, std::string* problem) {
+    InputOptions* in = CurrentInput(o, "frame-count", problem);
+    if (!in) return false;
+    int32_t n;
+    if (!ParseInt32(v, &n) || n < 1) return Bad(problem, "frame-count", v, "a number of frames, 1 or more");
+    in->frameCount = n;
+    return true;
+}
+
+bool OnTempDir(PxhostOptions* o, const std::string& v, std::string* problem) {
+    if (v.empty()) return Bad(problem, "temp-dir", v, "a folder");
+    o->tempDir = v;
+    return true;
+}
+
 bool OnOutputRate(PxhostOptions* o, const std::string& v, std::string* problem) {
     if (!ParseFrameRate(v, &o->outputRate))
         return Bad(problem, "output-rate", v, "frames per second, e.g. 25 or 30000/1001");
@@ -219,6 +234,8 @@ const OptionSpec kOptions[] = {
     {"area", 0, "L,T,R,B", GROUP_INPUT, OnArea},
     {"size", 0, "WxH", GROUP_INPUT, OnSize},
     {"rate", 0, "FPS", GROUP_INPUT, OnRate},
+    {"frame-count", 0, "N", GROUP_INPUT, OnFrameCount},
+    {"temp-dir", 0, "DIR", GROUP_INPUT, OnTempDir},
     {"output", 'o', "MOVIE", GROUP_OUTPUT, OnOutput},
     {"output-format", 'f', "avi|bmp|raw", GROUP_OUTPUT, OnOutputFormat},
     {"output-rate", 0, "FPS", GROUP_OUTPUT, OnOutputRate},

@@ -383,7 +383,7 @@ int RunPluginWith(PxhostOptions& o, RunHeld* held) {
     held->movies.resize(o.inputs.size());
     for (size_t i = 0; i < o.inputs.size(); ++i) {
         if (StoppedBeforeThePluginRan()) return EXIT_CANCELLED;
-        if (!OpenInputMovie(o.inputs[i], &held->movies[i], &problem)) {
+        if (!OpenInputMovie(o.inputs[i], o.tempDir, &held->movies[i], &problem)) {
             SayAnsi(problem);
             return EXIT_INPUT;
         }
