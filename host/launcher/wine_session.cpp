@@ -1,0 +1,82 @@
+#include "wine_session.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "child_process.h"
+
+std::vector<std::string> WineEnvironment(const std::string& prefix) {
+    const char* debug = getenv("WINEDEBUG");
+    return {"WINEPREFIX=" + prefix,
+            "WINEARCH=win32",
+            std::string("WINEDEBUG=") + (debug && *debug ? debug : "-all"),
+            "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
+            "LANG=ja_JP.UTF-8",
+            "LC_ALL=ja_JP.UTF-8"};
+}
+
+bool PreparePrefix(const std::string& root, const std::string& prefix, std::string* problem) {
+    struct stat st;
+    if (stat((prefix + "/.px-ready-null").c_str(), &st) == 0) return true;
+    ChildSpec spec;
+    spec.argv = {root + "/scripts/wine-prefix", prefix};
+    spec.stdoutFd = CHILD_DEV_NULL;
+    spec.stderrFd = CHILD_DEV_NULL;
+    spec.newSession = true;
+    dprintf(2, "pxhost: making the Wine prefix %s (once, 15-30 s)\n", prefix.c_str());
+    pid_t pid = StartChild(spec, problem);
+    if (pid == 0) return false;
+    if (WaitChild(pid) != 0) {
+        *problem = "scripts/wine-prefix could not make the Wine prefix " + prefix;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The child's exit code if it ends within `milliseconds`, else -1.
+int ExitWithin(pid_t pid, int milliseconds) {
+    for (int waited = 0; waited <= milliseconds; waited += 5) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return ExitCodeOf(status);
+        if (r < 0 && errno != EINTR) return 1;
+        struct timespec pause = {0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* problem) {
+    // wineserver -p stays in the foreground as the server when none runs,
+    // and ends at once when one does.
+    ChildSpec server;
+    server.argv = {"wineserver", "-p" + std::to_string(WINE_SERVER_KEEP_SECONDS)};
+    server.environment = WineEnvironment(prefix);
+    server.stdoutFd = CHILD_DEV_NULL;
+    server.stderrFd = CHILD_DEV_NULL;
+    server.newSession = true;
+    pid_t pid = StartChild(server, problem);
+    if (pid == 0) return false;
+    *wasCold = ExitWithin(pid, 300) < 0;
+    if (!*wasCold) return true;
+    // The new server is ours and outlives us. Its services start now, with
+    // nothing of the command's streams.
+    ChildSpec services;
+    services.argv = {"wine", "cmd", "/c", "exit"};
+    services.environment = server.environment;
+    services.stdoutFd = CHILD_DEV_NULL;
+    services.stderrFd = CHILD_DEV_NULL;
+    services.newSession = true;
+    pid_t start = StartChild(services, problem);
+    if (start == 0) return false;
+    WaitChild(start);
+    return true;
+}
