@@ -55,8 +55,8 @@ int ExitWithin(pid_t pid, int milliseconds) {
 }  // namespace
 
 bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* problem) {
-    // wineserver -p stays in the foreground as the server when none runs,
-    // and ends at once when one does.
+    // wineserver -p ends with 0 once it has put a new server in the
+    // background, and with an error at once when one is running already.
     ChildSpec server;
     server.argv = {"wineserver", "-p" + std::to_string(WINE_SERVER_KEEP_SECONDS)};
     server.environment = WineEnvironment(prefix);
@@ -65,10 +65,11 @@ bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* probl
     server.newSession = true;
     pid_t pid = StartChild(server, problem);
     if (pid == 0) return false;
-    *wasCold = ExitWithin(pid, 300) < 0;
+    int code = ExitWithin(pid, 5000);
+    *wasCold = code <= 0;
     if (!*wasCold) return true;
-    // The new server is ours and outlives us. Its services start now, with
-    // nothing of the command's streams.
+    // A new server: its services start now, with nothing of the command's
+    // streams.
     ChildSpec services;
     services.argv = {"wine", "cmd", "/c", "exit"};
     services.environment = server.environment;
