@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,13 @@ void PlaceStream(int fd, int target) {
 }
 
 [[noreturn]] void BecomeChild(const ChildSpec& spec) {
-    if (spec.newSession) setsid();
-    else if (spec.ownGroup) setpgid(0, 0);
+    if (spec.newSession) {
+        setsid();
+    } else {
+        if (spec.ownGroup) setpgid(0, 0);
+        // A run's programs end with the launcher, even when it is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
     PlaceStream(spec.stdinFd, 0);
     PlaceStream(spec.stdoutFd, 1);
     PlaceStream(spec.stderrFd, 2);

@@ -650,7 +650,9 @@ int Launch(Run* run, const sigset_t* signals) {
         enc.argv.insert(enc.argv.end(), videoArgs.begin(), videoArgs.end());
         if (sound.carry) {
             std::vector<std::string> audio = AudioCodecArguments(LowerExtension(outPath), sound);
-            enc.argv.insert(enc.argv.end(), {"-map", "1:a:0"});
+            // -shortest: the sound of a movie stopped with --keep-partial
+            // ends with its last frame.
+            enc.argv.insert(enc.argv.end(), {"-map", "1:a:0", "-shortest"});
             enc.argv.insert(enc.argv.end(), audio.begin(), audio.end());
         }
         enc.argv.insert(enc.argv.end(), c.encoderOptions.begin(), c.encoderOptions.end());
