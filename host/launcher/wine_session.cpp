@@ -16,7 +16,10 @@ std::vector<std::string> WineEnvironment(const std::string& prefix) {
             std::string("WINEDEBUG=") + (debug && *debug ? debug : "-all"),
             "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
             "LANG=ja_JP.UTF-8",
-            "LC_ALL=ja_JP.UTF-8"};
+            "LC_ALL=ja_JP.UTF-8",
+            // Wine finds its server through a folder under TMPDIR: a user's
+            // own TMPDIR would start a server of its own, cold, every time.
+            "TMPDIR=/tmp"};
 }
 
 bool PreparePrefix(const std::string& root, const std::string& prefix, std::string* problem) {

@@ -50,7 +50,7 @@ fi
 ffmpeg -v error -i in.mp4 -f rawvideo -pix_fmt bgr24 -fps_mode passthrough in.bgr
 ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s 320x240 -i in.bgr -vf negate -f rawvideo -pix_fmt bgr24 expected.bgr
 if pxhost -p PXINV -i in.mp4 -o exact.mkv --lossless 2>err; then
-    ffmpeg -v error -i exact.mkv -f rawvideo -pix_fmt bgr24 exact.bgr
+    ffmpeg -v error -i exact.mkv -f rawvideo -pix_fmt bgr24 -fps_mode passthrough exact.bgr
     cmp -s exact.bgr expected.bgr || fail "--lossless: the frames are not the exact negative"
     [ "$(probe exact.mkv a:0 codec_name)" = aac ] || fail "--lossless: no sound copied into the mkv"
 else
