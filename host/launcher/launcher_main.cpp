@@ -620,6 +620,11 @@ int Launch(Run* run, const sigset_t* signals) {
     if (base != 0 && baseRun->probed && !hasOutputRate)
         final.push_back({"output-rate", RateText(baseRun->probe.rateNum, baseRun->probe.rateDen), true, ""});
 
+    if (StopPending(signals, run)) {
+        Line(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written");
+        return EXIT_CANCELLED;
+    }
+
     // The encoder, reading pxhost.exe's AVI stream.
     if (run->encoded) {
         run->finalOutput = outPath;
@@ -722,7 +727,9 @@ int Launch(Run* run, const sigset_t* signals) {
     }
     if (encoderFailed && run->encoderCode != 128 + SIGKILL) {
         ShowLog("ffmpeg, writing " + outPath, run->encoderLog);
-        Line("ffmpeg could not write " + outPath + " (exit code " + std::to_string(run->encoderCode) + ")");
+        bool full = ReadSmallFile(run->encoderLog).find("No space left on device") != std::string::npos;
+        Line("ffmpeg could not write " + outPath +
+             (full ? ": the disk is full" : " (exit code " + std::to_string(run->encoderCode) + ")"));
         RemovePartials(run);
         return run->wineCode != 0 && run->wineCode != 128 + SIGKILL ? run->wineCode : EXIT_OUTPUT;
     }
