@@ -482,8 +482,11 @@ int Launch(Run* run, const sigset_t* signals) {
     if (baseHasSound && !c.noAudio) {
         std::string soundless = run->encoded ? SoundlessContainer(outPath) : std::string();
         if (!KeepsFramesOneForOne(pluginShort)) {
-            Line("no sound: " + pluginShort + " makes new frames, not " + FileName(baseTyped->path) +
-                 "'s own (its sound is left out)");
+            bool ours = pluginShort == "PXDSV" || pluginShort == "PXGLD" || pluginShort == "PXPAN";
+            Line("no sound: " + pluginShort +
+                 (ours ? " makes new frames, not " + FileName(baseTyped->path) + "'s own"
+                       : " is not known to keep " + FileName(baseTyped->path) + "'s frames one for one") +
+                 " (its sound is left out)");
         } else if (!run->encoded) {
             Line("no sound: " + (outPath == "-" ? std::string("raw frames on standard output")
                                                  : outFolder ? "a folder of BMP files" : "raw frames") +
