@@ -475,7 +475,8 @@ int Launch(Run* run, const sigset_t* signals) {
     bool baseHasSound = baseRun && baseRun->probed && baseRun->probe.hasAudio;
     bool soundFits = baseHasSound && !c.noAudio && KeepsFramesOneForOne(pluginShort);
     bool pxhostWrites = PxhostWritesOutput(outPath, outFolder, c.outputFormat);
-    bool aviWithSound = pxhostWrites && soundFits && c.outputFormat.empty() && LowerExtension(outPath) == "avi";
+    bool aviOutput = c.outputFormat == "avi" || (c.outputFormat.empty() && LowerExtension(outPath) == "avi");
+    bool aviWithSound = pxhostWrites && soundFits && aviOutput && outPath != "-";
     run->encoded = !pxhostWrites || aviWithSound;
 
     SoundPlan sound;
@@ -489,7 +490,8 @@ int Launch(Run* run, const sigset_t* signals) {
                  " (its sound is left out)");
         } else if (!run->encoded) {
             Line("no sound: " + (outPath == "-" ? std::string("raw frames on standard output")
-                                                 : outFolder ? "a folder of BMP files" : "raw frames") +
+                                                 : outFolder || c.outputFormat == "bmp" ? "a folder of BMP files"
+                                                                                         : "raw frames") +
                  " carry no sound track (" + FileName(baseTyped->path) + "'s sound is left out)");
         } else if (!soundless.empty()) {
             Line("no sound: " + soundless + " (" + FileName(baseTyped->path) + "'s sound is left out)");
@@ -664,6 +666,7 @@ int Launch(Run* run, const sigset_t* signals) {
             enc.argv.insert(enc.argv.end(), audio.begin(), audio.end());
         }
         enc.argv.insert(enc.argv.end(), c.encoderOptions.begin(), c.encoderOptions.end());
+        if (aviWithSound) enc.argv.insert(enc.argv.end(), {"-f", "avi"});  // whatever the name says
         enc.argv.push_back(target);
         enc.stderrFd = open(run->encoderLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         run->encoder = StartChild(enc, &problem);
