@@ -617,7 +617,10 @@ int Launch(Run* run, const sigset_t* signals) {
         }
         final.push_back(word);
     }
-    if (pluginRun) final.push_back({"temp-dir", run->runDir, true, ""});
+    // Frames that arrive through a pipe are kept by pxhost.exe for the run.
+    bool piped = false;
+    for (size_t i = 0; i < c.inputs.size(); ++i) piped = piped || run->inputs[i].decoded || c.inputs[i].path == "-";
+    if (piped) final.push_back({"temp-dir", run->runDir, true, ""});
     // The new movie keeps the base input's rate (pxhost.exe's default is
     // the first input's).
     bool hasOutputRate = false;
