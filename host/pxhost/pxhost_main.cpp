@@ -201,6 +201,7 @@ int RunPlugin(PxhostOptions& o) {
         return EXIT_OUTPUT;
     }
     g_output = &out;
+    out.keepPartial = o.keepPartial;
     out.rate = RateOr25(o.outputRate.num ? o.outputRate : movies[0].rate);
 
     WatchPluginCalls(plugin.module, show, plan, shortName);

@@ -19,3 +19,53 @@ void StopWorker(Worker* worker) {
 }
 
 bool OnWorker(const Worker* worker) { return worker->thread && GetCurrentThreadId() == worker->threadId; }
+
+void SetUpSlots(SlotQueue* queue, size_t bytes, uint64_t budget) {
+    uint64_t fit = budget / (bytes ? bytes : 1);
+    queue->count = fit >= MAX_SLOTS ? MAX_SLOTS : fit < 1 ? 1 : static_cast<int>(fit);
+    for (int i = 0; i < queue->count; ++i) queue->slots[i].bytes.resize(bytes);
+    queue->filled = queue->emptied = 0;
+    queue->broken = false;
+}
+
+Slot* WaitForEmptySlot(SlotQueue* queue) {
+    Worker* w = &queue->worker;
+    Lock(w);
+    while (!queue->broken && !w->stopping && queue->filled - queue->emptied >= static_cast<uint64_t>(queue->count))
+        WaitForChange(w);
+    bool go = !queue->broken && !w->stopping;
+    Slot* slot = &queue->slots[queue->filled % queue->count];
+    Unlock(w);
+    return go ? slot : nullptr;
+}
+
+void HandOverSlot(SlotQueue* queue) {
+    Lock(&queue->worker);
+    queue->filled++;
+    Changed(&queue->worker);
+    Unlock(&queue->worker);
+}
+
+Slot* WaitForFullSlot(SlotQueue* queue) {
+    Worker* w = &queue->worker;
+    Lock(w);
+    while (!queue->broken && !w->stopping && queue->filled == queue->emptied) WaitForChange(w);
+    bool go = !queue->broken && queue->filled != queue->emptied;
+    Slot* slot = &queue->slots[queue->emptied % queue->count];
+    Unlock(w);
+    return go ? slot : nullptr;
+}
+
+void HandBackSlot(SlotQueue* queue) {
+    Lock(&queue->worker);
+    queue->emptied++;
+    Changed(&queue->worker);
+    Unlock(&queue->worker);
+}
+
+void BreakSlots(SlotQueue* queue) {
+    Lock(&queue->worker);
+    queue->broken = true;
+    Changed(&queue->worker);
+    Unlock(&queue->worker);
+}

@@ -8,6 +8,11 @@
 
 #include <windows.h>
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
 struct Worker {
     HANDLE thread = nullptr;
     DWORD threadId = 0;
@@ -33,3 +38,41 @@ inline void WaitForChange(Worker* worker) {
 inline void Lock(Worker* worker) { AcquireSRWLockExclusive(&worker->lock); }
 inline void Unlock(Worker* worker) { ReleaseSRWLockExclusive(&worker->lock); }
 inline void Changed(Worker* worker) { WakeAllConditionVariable(&worker->changed); }
+
+// A worker and a few slots of frame bytes between it and one other
+// thread: the producing side fills the slots in turn and hands each over,
+// the consuming side takes them in the same order and hands them back.
+// Written frames go from the plug-in's thread to the writer; read-ahead
+// goes the other way. Either side can break the queue (a failed write, a
+// stop), after which neither waits for the other any more.
+enum { MAX_SLOTS = 4 };
+
+struct Slot {
+    std::vector<uint8_t> bytes;
+    int32_t index = 0;  // the frame it holds
+};
+
+struct SlotQueue {
+    Worker worker;
+    Slot slots[MAX_SLOTS];
+    int count = 0;
+    uint64_t filled = 0;   // under lock: slots handed to the consumer so far
+    uint64_t emptied = 0;  // under lock: slots handed back so far
+    bool broken = false;   // under lock
+};
+
+// Up to MAX_SLOTS slots of `bytes` each, as many as `budget` bytes hold
+// (at least one); before the worker starts.
+void SetUpSlots(SlotQueue* queue, size_t bytes, uint64_t budget);
+
+// Producer: the next slot to fill, once the consumer has emptied it; null
+// when the queue is broken or its worker is stopping.
+Slot* WaitForEmptySlot(SlotQueue* queue);
+void HandOverSlot(SlotQueue* queue);  // the slot of WaitForEmptySlot is full
+
+// Consumer: the next full slot; null when the queue is broken, or when the
+// worker is stopping and no full slot is left.
+Slot* WaitForFullSlot(SlotQueue* queue);
+void HandBackSlot(SlotQueue* queue);  // the slot of WaitForFullSlot is empty again
+
+void BreakSlots(SlotQueue* queue);

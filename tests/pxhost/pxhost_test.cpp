@@ -554,8 +554,9 @@ TEST(PxhostBroken, OverwriteReplacesAnEarlierOutputOnlyWhenTheRunCompletes) {
     ExpectPixels(source, result, Negative, "replaced");
 }
 
-// Runs that the host must end on its own: an AVI beyond 2 GB announced to
-// CreateMovie, a dialog that cannot be created, a plug-in that faults.
+// Runs that the host must end on its own: an AVI larger than any disk
+// announced to CreateMovie, a dialog that cannot be created, a plug-in
+// that faults.
 TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
     std::string dir = FreshFolder("ended");
     WriteAviWithAviFile(dir + "\\small.avi", MakeTestMovie(4, 4, 24, 0, 5));
@@ -567,9 +568,9 @@ TEST(PxhostBroken, RunsTheHostEndsLeaveNothingBehind) {
         unsigned exitCode;
         std::vector<std::string> words;
     } cases[] = {
-        // 2,400 frames of 640x480x24 are 2.2 GB.
-        {"PXCPY_ANNOUNCE", "2400", "vga.avi", 5,
-         {"out.avi: 2400 frames of 640x480 at 24 bits make 2211.9 MB, beyond the 2 GB"}},
+        // 100 million frames of 640x480x24 are 92 TB.
+        {"PXCPY_ANNOUNCE", "100000000", "vga.avi", 5,
+         {"out.avi: 100000000 frames make 92", "more than an AVI file that pxhost writes can hold"}},
         // PXCPY has no dialog resource: the dialog it asks for cannot exist.
         {"PXCPY_DIALOG", "1", "small.avi", 7, {"pxhost: PXCPY: the plug-in's dialog cannot be created"}},
         {"PXCPY_CRASH_AT", "2", "small.avi", 8,

@@ -1,0 +1,43 @@
+#include "output_sink.h"
+
+#include <stdlib.h>
+
+#include "avi_writer.h"
+#include "file_paths.h"
+
+uint64_t AviPartLimit() {
+    char text[32];
+    DWORD n = GetEnvironmentVariableA("PXHOST_AVI_PART_BYTES", text, sizeof text);
+    if (n == 0 || n >= sizeof text) return AVI_PART_LIMIT;
+    uint64_t limit = strtoull(text, nullptr, 10);
+    return limit > 0 && limit < AVI_PART_LIMIT ? limit : AVI_PART_LIMIT;
+}
+
+bool WriteAll(HANDLE file, const uint8_t* data, size_t bytes) {
+    while (bytes > 0) {
+        DWORD chunk = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes), done = 0;
+        if (!WriteFile(file, data, chunk, &done, nullptr)) return false;
+        if (done == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        data += done;
+        bytes -= done;
+    }
+    return true;
+}
+
+std::string FrameNotWritten(const SinkTarget& target, int32_t index, DWORD error) {
+    return target.label + ": frame " + std::to_string(index) + " cannot be written (" + WindowsErrorText(error) + ")";
+}
+
+HANDLE CreateForWriting(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+bool CutFileAt(HANDLE file, uint64_t bytes) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(bytes);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}

@@ -1,0 +1,172 @@
+// The AVI files pxhost writes, read back by Windows' own AVIFile functions
+// (the reader the host's users have): every depth frame for frame, the
+// first part of an OpenDML file as a reader of AVI 1.0 sees it, a movie
+// that ends with fewer frames than announced, and what an unfinished run
+// leaves.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vfw.h>
+
+#include <string.h>
+
+#include "movie_files.h"
+#include "test_frames.h"
+
+namespace {
+
+const char* const kCopy = "PXCPY.PXE";
+
+// A movie read through AVIFile: the stream's format, its length, and
+// each frame's bytes as AVIStreamRead gives them.
+bool ReadAviWithAviFile(const std::string& path, TestMovie* movie, LONG* length) {
+    *movie = TestMovie();
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    bool ok = AVIFileOpenA(&file, path.c_str(), OF_READ | OF_SHARE_DENY_WRITE, nullptr) == 0 &&
+              AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) == 0;
+    LONG formatBytes = 0;
+    if (ok) ok = AVIStreamReadFormat(stream, 0, nullptr, &formatBytes) == 0 && formatBytes >= 40;
+    if (ok) {
+        movie->format.resize(static_cast<size_t>(formatBytes));
+        ok = AVIStreamReadFormat(stream, 0, movie->format.data(), &formatBytes) == 0;
+    }
+    if (ok) {
+        AVISTREAMINFOA info;
+        AVIStreamInfoA(stream, &info, sizeof info);
+        movie->rate = info.dwRate;
+        movie->scale = info.dwScale;
+        *length = AVIStreamLength(stream);
+        for (LONG k = AVIStreamStart(stream); ok && k < AVIStreamStart(stream) + *length; ++k) {
+            LONG bytes = 0;
+            ok = AVIStreamRead(stream, k, 1, nullptr, 0, &bytes, nullptr) == 0 && bytes > 0;
+            std::vector<uint8_t> rows(static_cast<size_t>(bytes));
+            if (ok) ok = AVIStreamRead(stream, k, 1, rows.data(), bytes, nullptr, nullptr) == 0;
+            movie->rows.push_back(rows);
+        }
+    }
+    if (stream) AVIStreamRelease(stream);
+    if (file) AVIFileRelease(file);
+    AVIFileExit();
+    return ok;
+}
+
+uint32_t Field32(const std::vector<uint8_t>& header, size_t at) {
+    uint32_t v;
+    memcpy(&v, header.data() + at, 4);
+    return v;
+}
+
+// The picture fields of the source, biSizeImage the rows' size, and the
+// colour table or masks.
+void ExpectFormat(const TestMovie& source, const TestMovie& got, const std::string& what) {
+    ASSERT_GE(got.format.size(), 40u) << what;
+    EXPECT_EQ(memcmp(got.format.data() + 4, source.format.data() + 4, 12), 0) << what << ": size, planes, depth";
+    EXPECT_EQ(Field32(got.format, 16), Field32(source.format, 16)) << what << ": compression";
+    EXPECT_EQ(Field32(got.format, 20), source.rows[0].size()) << what << ": biSizeImage";
+    EXPECT_EQ(std::vector<uint8_t>(got.format.begin() + 40, got.format.end()),
+              std::vector<uint8_t>(source.format.begin() + 40, source.format.end()))
+        << what << ": colour table or masks";
+}
+
+void ExpectFrames(const TestMovie& source, size_t frames, const TestMovie& got, const std::string& what) {
+    ExpectFormat(source, got, what);
+    ASSERT_EQ(got.rows.size(), frames) << what;
+    for (size_t k = 0; k < frames; ++k) EXPECT_EQ(got.rows[k], source.rows[k]) << what << ": frame " << k;
+}
+
+ProgramRun RunWithEnvironment(const std::vector<std::pair<const char*, const char*>>& settings,
+                              const std::vector<std::string>& args) {
+    for (const auto& s : settings) SetEnvironmentVariableA(s.first, s.second);
+    ProgramRun run = RunPxhost(args);
+    for (const auto& s : settings) SetEnvironmentVariableA(s.first, nullptr);
+    return run;
+}
+
+struct DepthCase {
+    uint16_t bits;
+    uint32_t compression;
+};
+
+TEST(PxhostWriter, AviFileReadsEveryDepthBackFrameForFrame) {
+    const DepthCase depths[] = {{1, 0}, {4, 0}, {8, 0}, {16, 0}, {16, 3}, {24, 0}, {32, 0}, {32, 3}};
+    for (const DepthCase& d : depths) {
+        std::string what = std::to_string(d.bits) + (d.compression == 3 ? " bits with masks" : " bits");
+        std::string dir = FreshFolder("depth");
+        // 7 pixels wide: every depth has filler at the row ends.
+        TestMovie source = MakeTestMovie(7, 5, d.bits, d.compression, 6);
+        source.rate = 30000;
+        source.scale = 1001;
+        WriteBmpFolder(dir + "\\in", source);
+        ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\in", "--rate", "30000/1001", "-o",
+                                    dir + "\\out.avi"});
+        ASSERT_EQ(run.exitCode, 0u) << what << "\n" << run.err;
+        TestMovie got;
+        LONG length = 0;
+        ASSERT_TRUE(ReadAviWithAviFile(dir + "\\out.avi", &got, &length)) << what;
+        EXPECT_EQ(length, 6) << what;
+        EXPECT_EQ(got.rate * 1001, got.scale * 30000) << what << ": " << got.rate << "/" << got.scale;
+        ExpectFrames(source, 6, got, what);
+    }
+}
+
+TEST(PxhostWriter, BeyondThePartLimitAReaderOfAvi10FindsTheFirstPartWhole) {
+    // Parts of 20 KB hold four frames of 40x30 at 24 bits: 18 frames make
+    // five parts. AVIFile reads no OpenDML: it must see the frames of the
+    // first part, through its idx1, and nothing wrong.
+    std::string dir = FreshFolder("parts");
+    TestMovie source = MakeTestMovie(40, 30, 24, 0, 18);
+    WriteBmpFolder(dir + "\\in", source);
+    ProgramRun run = RunWithEnvironment({{"PXHOST_AVI_PART_BYTES", "20000"}},
+                                        {"-p", PluginPath(kCopy), "-i", dir + "\\in", "-o", dir + "\\out.avi"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    TestMovie got;
+    LONG length = 0;
+    ASSERT_TRUE(ReadAviWithAviFile(dir + "\\out.avi", &got, &length));
+    ASSERT_GE(got.rows.size(), 1u);
+    ASSERT_LT(got.rows.size(), 18u) << "the limit made no second part";
+    ExpectFrames(source, got.rows.size(), got, "first part");
+}
+
+TEST(PxhostWriter, AMovieEndedBeforeItsAnnouncedLengthIsCompletedForItsFrames) {
+    // PXCPY announces 40 frames and adds the input's 9: a file on a disk
+    // is completed for the 9, in AVI 1.0 and across OpenDML parts.
+    for (const char* limit : {"", "20000"}) {
+        std::string dir = FreshFolder("fewer");
+        TestMovie source = MakeTestMovie(40, 30, 24, 0, 9);
+        WriteBmpFolder(dir + "\\in", source);
+        ProgramRun run =
+            RunWithEnvironment({{"PXCPY_ANNOUNCE", "40"}, {"PXHOST_AVI_PART_BYTES", *limit ? limit : nullptr}},
+                               {"-p", PluginPath(kCopy), "-i", dir + "\\in", "-o", dir + "\\out.avi"});
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        TestMovie got;
+        LONG length = 0;
+        ASSERT_TRUE(ReadAviWithAviFile(dir + "\\out.avi", &got, &length));
+        if (!*limit) {
+            EXPECT_EQ(length, 9);
+            ExpectFrames(source, 9, got, "AVI 1.0");
+        } else {
+            ExpectFrames(source, got.rows.size(), got, "first part");
+        }
+    }
+}
+
+TEST(PxhostWriter, AStalePartialOutputIsNamedWhenItIsRemoved) {
+    std::string dir = FreshFolder("stale");
+    WriteBmpFolder(dir + "\\in", MakeTestMovie(4, 4, 24, 0, 2));
+    WriteBytes(dir + "\\out.avi.pxhost-partial", std::vector<uint8_t>(1000, 7));
+    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\in", "-o", dir + "\\out.avi"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "note: removed " + dir + "\\out.avi.pxhost-partial, the unfinished output of an "
+                                                           "earlier run"))
+        << run.err;
+    EXPECT_FALSE(FileExists(dir + "\\out.avi.pxhost-partial"));
+    TestMovie got;
+    LONG length = 0;
+    EXPECT_TRUE(ReadAviWithAviFile(dir + "\\out.avi", &got, &length));
+    EXPECT_EQ(length, 2);
+}
+
+}  // namespace
