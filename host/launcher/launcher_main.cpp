@@ -12,12 +12,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -250,7 +254,55 @@ struct Run {
     int stops = 0;
     int firstStop = 0;
     bool kept = false;            // the output is under its own name
+    // pxhost.exe's standard error, through the launcher: its lines name
+    // the FIFOs and Wine paths, shown as the user typed them.
+    int wineErrFd = -1;
+    std::vector<std::pair<std::string, std::string>> shownNames;  // Wine path -> as typed
+    std::string errPending;
 };
+
+// Passes pxhost.exe's text on, a line (or a progress bar's \r step) at a
+// time, with each Wine path in the form the user gave it.
+void PassWineText(Run* run, const char* data, size_t size, bool flush) {
+    run->errPending.append(data, size);
+    size_t start = 0;
+    for (;;) {
+        size_t end = run->errPending.find_first_of("\r\n", start);
+        if (end == std::string::npos) break;
+        std::string piece = run->errPending.substr(start, end + 1 - start);
+        for (const auto& name : run->shownNames) {
+            for (size_t at = piece.find(name.first); at != std::string::npos;
+                 at = piece.find(name.first, at + name.second.size()))
+                piece.replace(at, name.first.size(), name.second);
+        }
+        ssize_t ignored = write(2, piece.data(), piece.size());
+        (void)ignored;
+        start = end + 1;
+    }
+    run->errPending.erase(0, start);
+    if (flush && !run->errPending.empty()) {
+        ssize_t ignored = write(2, run->errPending.data(), run->errPending.size());
+        (void)ignored;
+        run->errPending.clear();
+    }
+}
+
+void ReadWineText(Run* run) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(run->wineErrFd, buffer, sizeof buffer);
+        if (n > 0) {
+            PassWineText(run, buffer, static_cast<size_t>(n), false);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) {
+            PassWineText(run, "", 0, true);
+            CloseFd(&run->wineErrFd);
+        }
+        return;
+    }
+}
 
 void RemovePartials(Run* run) {
     if (!run->partialOutput.empty()) RemoveTree(run->partialOutput);
@@ -292,13 +344,26 @@ void KillIfRunning(pid_t pid, int code, int sig) {
 
 // Waits for every child, turning stop signals into pxhost.exe's Ctrl-C.
 void SuperviseRun(Run* run, const sigset_t* signals) {
+    int signalFd = signalfd(-1, signals, SFD_CLOEXEC);
     for (;;) {
         bool running = (run->wine && run->wineCode < 0) || (run->encoder && run->encoderCode < 0);
         for (const InputRun& in : run->inputs) running = running || (in.decoder && in.decoderCode < 0);
-        if (!running) return;
-        siginfo_t info;
-        int s = sigwaitinfo(signals, &info);
-        if (s < 0) continue;
+        if (!running) {
+            // Whatever pxhost.exe wrote last; a program that kept its
+            // standard error open does not hold the run.
+            if (run->wineErrFd >= 0) ReadWineText(run);
+            PassWineText(run, "", 0, true);
+            CloseFd(&run->wineErrFd);
+            CloseFd(&signalFd);
+            return;
+        }
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {run->wineErrFd, POLLIN, 0}};
+        if (poll(fds, run->wineErrFd >= 0 ? 2 : 1, -1) < 0) continue;
+        if (run->wineErrFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadWineText(run);
+        if (!(fds[0].revents & POLLIN)) continue;
+        signalfd_siginfo info;
+        if (read(signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        int s = static_cast<int>(info.ssi_signo);
         if (s == SIGCHLD) {
             int status;
             for (InputRun& in : run->inputs) {
@@ -693,6 +758,35 @@ int Launch(Run* run, const sigset_t* signals) {
         }
     }
 
+    // pxhost.exe's standard error comes through the launcher; a terminal's
+    // progress bar is asked for by name, since a pipe shows none.
+    bool hasProgress = false;
+    for (const Word& w : final) hasProgress = hasProgress || w.option == "progress";
+    if (!hasProgress && isatty(2)) final.push_back({"progress", "bar", true, ""});
+    auto show = [&](const std::string& wine, const std::string& typed) {
+        run->shownNames.push_back({WinePathOf(wine, run->cwd), typed});
+    };
+    for (size_t i = 0; i < run->inputs.size(); ++i) {
+        if (run->inputs[i].decoded) show(run->inputs[i].fifo, c.inputs[i].path);
+        show(c.inputs[i].path, c.inputs[i].path);
+    }
+    if (run->encoded) show(run->outFifo, outPath);
+    show(outPath, outPath);
+    if (!run->runDir.empty()) show(run->runDir, tempRoot);
+    for (const Word& w : final)
+        if (w.option == "plugin") show(w.value, w.value);
+    std::sort(run->shownNames.begin(), run->shownNames.end(),
+              [](const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+                  return a.first.size() > b.first.size();
+              });
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        Line(std::string("cannot make a pipe: ") + strerror(errno));
+        return EXIT_FAILED;
+    }
+    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    run->wineErrFd = errPipe[0];
+
     bool readsStdin = false;
     for (const LaunchInput& in : c.inputs) readsStdin = readsStdin || in.path == "-";
     ChildSpec wine;
@@ -708,7 +802,9 @@ int Launch(Run* run, const sigset_t* signals) {
         for (const std::string& a : wine.argv) shown += " " + a;
         Line("runs" + shown);
     }
+    wine.stderrFd = errPipe[1];
     run->wine = StartChild(wine, &problem);
+    close(errPipe[1]);
     if (run->wine == 0) {
         Line(problem);
         return EXIT_FAILED;
@@ -758,7 +854,7 @@ int Launch(Run* run, const sigset_t* signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Stop signals and child ends are taken one at a time by sigwaitinfo.
+    // Stop signals and child ends are read from a signalfd, one at a time.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
