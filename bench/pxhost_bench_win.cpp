@@ -98,7 +98,7 @@ bool RunPasses(const std::string& inPath, const std::string& outPath, int count,
     in.path = inPath;
     std::string problem;
     OutputMovie out;
-    if (!OpenInputMovie(in, &movies[0], &problem) || !PrepareOutput(outPath, OUTPUT_AVI, true, &out, &problem)) {
+    if (!OpenInputMovie(in, "", &movies[0], &problem) || !PrepareOutput(outPath, OUTPUT_AVI, true, &out, &problem)) {
         fprintf(stderr, "%s\n", problem.c_str());
         return false;
     }

@@ -1,9 +1,9 @@
-// The movies pxhost opens for the plug-in: uncompressed AVI files (read
-// with Windows' AVIFile functions), folders of numbered BMP files, and raw
-// bgr24 frames from a file or standard input. Each is checked whole when it
-// is opened, so that a broken input is reported before the plug-in runs.
-// Any frame can be read at any time, with memory bounded by a few frames
-// (frames from standard input wait in a temporary file).
+// The movies pxhost opens for the plug-in: uncompressed AVI files,
+// folders of numbered BMP files, and raw bgr24 frames from a file, standard
+// input or a pipe, each through its frame source (frame_source.h). Each is
+// checked whole when it is opened, so that a broken input is reported
+// before the plug-in runs. Any frame can be read at any time, with memory
+// bounded by a few frames (frames from a pipe wait in a temporary file).
 //
 // Frames are read ahead on a reader thread of each movie's own, into a few
 // frame blocks: while the plug-in works on one frame, the next ones it is
@@ -16,13 +16,12 @@
 
 #include <windows.h>
 
-#include <vfw.h>
-
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "frame_source.h"
 #include "options.h"
 #include "worker.h"
 
@@ -60,15 +59,8 @@ struct InputMovie {
     FrameRate rate;
     uint64_t frameBytes = 0;         // bytes of one frame's rows
     size_t frameBlockBytes = 0;      // bytes of one frame block
-    bool topDown = false;            // AVI: rows stored from the top, flipped when read
 
-    // Used by the reader alone once it runs.
-    PAVIFILE aviFile = nullptr;
-    PAVISTREAM aviStream = nullptr;
-    std::vector<std::string> files;  // BMP folder: one file per frame, in frame order
-    std::vector<uint8_t> fileBytes;  // BMP folder: the last file read
-    HANDLE raw = INVALID_HANDLE_VALUE;  // raw: the file, or the temporary copy of standard input
-    std::vector<uint8_t> rawFrame;
+    FrameSource* source = nullptr;   // used by the reader alone once it runs
 
     // Shared with the reader, under reader.lock.
     Worker reader;
@@ -82,9 +74,12 @@ struct InputMovie {
 // The movie's name as the plug-in sees it: --name, else the file name.
 std::string MovieNameFor(const InputOptions& options);
 
-// Opens and checks the movie. On failure returns false with one line
-// naming the file and the problem.
-bool OpenInputMovie(const InputOptions& options, InputMovie* movie, std::string* problem);
+// Opens and checks the movie; frames from a pipe are kept in `tempDir`
+// (empty: the temporary folder). On failure returns false with one line
+// naming the file and the problem. How the movie had to be read (an AVI
+// without an index) is said on standard error.
+bool OpenInputMovie(const InputOptions& options, const std::string& tempDir, InputMovie* movie,
+                    std::string* problem);
 void CloseInputMovie(InputMovie* movie);
 
 // The movie's --current, --selection and --area lie in its frames and its

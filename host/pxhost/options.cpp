@@ -149,6 +149,21 @@ bool OnOutputFormat(PxhostOptions* o, const std::string& v, std::string* problem
     return PickWord(v, kinds, &o->outputKind, "output-format", "avi, bmp or raw", problem);
 }
 
+bool OnFrameCount(PxhostOptions* o, const std::string& v, std::string* problem) {
+    InputOptions* in = CurrentInput(o, "frame-count", problem);
+    if (!in) return false;
+    int32_t n;
+    if (!ParseInt32(v, &n) || n < 1) return Bad(problem, "frame-count", v, "a number of frames, 1 or more");
+    in->frameCount = n;
+    return true;
+}
+
+bool OnTempDir(PxhostOptions* o, const std::string& v, std::string* problem) {
+    if (v.empty()) return Bad(problem, "temp-dir", v, "a folder");
+    o->tempDir = v;
+    return true;
+}
+
 bool OnOutputRate(PxhostOptions* o, const std::string& v, std::string* problem) {
     if (!ParseFrameRate(v, &o->outputRate))
         return Bad(problem, "output-rate", v, "frames per second, e.g. 25 or 30000/1001");
@@ -250,6 +265,12 @@ const OptionSpec kOptions[] = {
     {"size", 0, "WxH", GROUP_INPUT, OnSize, "raw input: the frame size (after --generate-sample: the sample's)"},
     {"rate", 0, "FPS", GROUP_INPUT, OnRate,
      "raw or BMP input: frames per second, e.g. 25 or 30000/1001 (default 25)"},
+    {"frame-count", 0, "N", GROUP_INPUT, OnFrameCount,
+     "raw input: the movie has N frames; from a pipe the plug-in then starts on the first\n"
+     "frames while the later ones are still arriving (a file uses its first N)"},
+    {"temp-dir", 0, "DIR", GROUP_INPUT, OnTempDir,
+     "where frames from a pipe are kept while the plug-in may fetch them again\n"
+     "(default: the temporary folder); the space they need is checked before the run"},
     {"output", 'o', "MOVIE", GROUP_OUTPUT, OnOutput,
      "the new movie: NAME.avi, a folder for numbered BMP files (NAME/ or --output-format bmp),\n"
      "NAME.raw/.bgr or - (standard output) for raw bgr24 frames. It appears under this name only\n"

@@ -29,6 +29,7 @@ struct InputOptions {
     int32_t width = 0;            // raw input: frame size (0 = not given)
     int32_t height = 0;
     FrameRate rate;               // raw and BMP input; AVI has its own
+    int32_t frameCount = 0;       // raw input: --frame-count (0 = not given)
 };
 
 enum OutputKind { OUTPUT_BY_NAME, OUTPUT_AVI, OUTPUT_BMP_FOLDER, OUTPUT_RAW };
@@ -67,6 +68,7 @@ struct PxhostOptions {
     bool version = false;
     std::string pluginPath;
     std::vector<InputOptions> inputs;
+    std::string tempDir;          // --temp-dir: frames from pipes (empty: the temporary folder)
     std::string outputPath;
     OutputKind outputKind = OUTPUT_BY_NAME;
     FrameRate outputRate;         // not given: the first input's rate

@@ -176,7 +176,7 @@ int RunPlugin(PxhostOptions& o) {
 
     std::vector<InputMovie> movies(o.inputs.size());
     for (size_t i = 0; i < o.inputs.size(); ++i) {
-        if (!OpenInputMovie(o.inputs[i], &movies[i], &problem)) {
+        if (!OpenInputMovie(o.inputs[i], o.tempDir, &movies[i], &problem)) {
             SayAnsi(problem);
             for (InputMovie& m : movies) CloseInputMovie(&m);
             return EXIT_INPUT;

@@ -576,11 +576,10 @@ TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
         const char* words;
     } cases[] = {
         {cut, "truncated: the file has"},
-        {BuildAvi(noIndex), "no index (idx1)"},
         {BuildAvi(compressed), "compressed video ('H264')"},
         {BuildAvi(fewer), "its index holds 2 frames, its header announces 3"},
         {BuildAvi(shortChunk), "frame 1 has 5 bytes"},
-        {BuildAvi(openDml), "OpenDML"},
+        {BuildAvi(openDml), "the OpenDML index 'indx' at byte"},
         {notAvi, "not an AVI file"},
         {noRows, "frames of 4 x 0 pixels at 24 bits cannot be read"},
         {std::vector<uint8_t>(good.begin(), good.begin() + 6), "not an AVI file"},
@@ -591,6 +590,12 @@ TEST(PxhostAviLayout, BrokenFilesAreRefusedWithTheReason) {
         EXPECT_FALSE(Check(c.file, &layout, &problem)) << c.words;
         EXPECT_NE(problem.find(c.words), std::string::npos) << "got: " << problem;
     }
+    // Without an index the frame list is walked, and pxhost says so.
+    AviLayout layout;
+    std::string problem;
+    ASSERT_TRUE(Check(BuildAvi(noIndex), &layout, &problem)) << problem;
+    EXPECT_EQ(layout.frameCount, 3u);
+    EXPECT_NE(layout.note.find("no index (idx1)"), std::string::npos) << layout.note;
 }
 
 // --- raw frames ------------------------------------------------------------------

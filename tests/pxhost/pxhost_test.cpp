@@ -414,7 +414,6 @@ TEST(PxhostBroken, EachBrokenInputIsOneLineNamingTheFile) {
     const BrokenCase cases[] = {
         {"missing.avi", 3, {}, "missing.avi: no such file"},
         {"truncated.avi", 3, {}, "truncated.avi: truncated"},
-        {"unindexed.avi", 3, {}, "unindexed.avi: truncated or unindexed"},
         {"compressed.avi", 3, {}, "compressed.avi: compressed video ('MJPG')"},
         {"text.avi", 3, {}, "text.avi: not an AVI file"},
         {"gap", 3, {}, "gap: frame 2 is missing"},
@@ -433,6 +432,14 @@ TEST(PxhostBroken, EachBrokenInputIsOneLineNamingTheFile) {
         EXPECT_TRUE(Contains(run.err, c.words)) << c.name << ": " << run.err;
         ExpectNothingWritten(dir + "\\out.avi", c.name);
     }
+    // A file that lost only its index is read by walking its frame list,
+    // and pxhost says so.
+    ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", dir + "\\unindexed.avi", "-o", dir + "\\walked.avi"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "unindexed.avi: it has no index (idx1); its frames were found by walking")) << run.err;
+    TestMovie walked;
+    ASSERT_TRUE(ReadAviByChunks(dir + "\\walked.avi", &walked));
+    ExpectSameMovie(good, walked, "unindexed.avi");
 }
 
 TEST(PxhostBroken, FilesThatAreNotPluginsAreRefusedByName) {

@@ -1,0 +1,70 @@
+// AVI files through pxhost's own reader: the layout is checked whole when
+// the file is opened, then each frame is one read of its chunk at its
+// offset, straight into the frame block when its rows are stored as the
+// plug-in takes them.
+#include <windows.h>
+
+#include "avi_layout.h"
+#include "file_paths.h"
+#include "frame_source.h"
+
+namespace {
+
+bool ReadFromHandle(void* context, uint64_t offset, void* buffer, size_t bytes) {
+    return ReadFileAt(static_cast<HANDLE>(context), offset, buffer, bytes);
+}
+
+struct AviSource : FrameSource {
+    std::string path;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    AviLayout layout;
+    std::vector<uint8_t> stored;  // a frame as stored, when it must be turned or repacked
+
+    ~AviSource() override {
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+
+    bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) override {
+        const AviFrameChunk& chunk = layout.frames[static_cast<size_t>(index)];
+        uint64_t bytes = AviBytesToRead(layout, chunk);
+        uint8_t* pixels = block + layout.format.size();
+        bool direct = !layout.topDown && bytes == layout.frameBytes;
+        if (!direct && stored.size() < bytes) stored.resize(static_cast<size_t>(layout.frameBytes));
+        if (!ReadFileAt(file, chunk.at, direct ? pixels : stored.data(), static_cast<size_t>(bytes))) {
+            *problem = path + ": frame " + std::to_string(index) + " cannot be read at byte " +
+                       std::to_string(chunk.at) + " (" + WindowsErrorText(GetLastError()) + ")";
+            return false;
+        }
+        if (!direct) AviRowsFromChunk(layout, stored.data(), bytes, pixels);
+        return true;
+    }
+};
+
+}  // namespace
+
+FrameSource* OpenAviSource(const std::string& path, SourceMovie* movie, std::string* problem) {
+    AviSource* source = new AviSource();
+    source->path = path;
+    source->file = OpenForReading(path);
+    if (source->file == INVALID_HANDLE_VALUE) {
+        *problem = path + ": " + WindowsErrorText(GetLastError());
+        delete source;
+        return nullptr;
+    }
+    LARGE_INTEGER size;
+    GetFileSizeEx(source->file, &size);
+    ByteSource bytes = {source->file, ReadFromHandle, static_cast<uint64_t>(size.QuadPart)};
+    std::string why;
+    if (!CheckAviLayout(bytes, &source->layout, &why) || source->layout.frameCount == 0) {
+        *problem = path + ": " + (why.empty() ? "the movie has no frames" : why);
+        delete source;
+        return nullptr;
+    }
+    const AviLayout& l = source->layout;
+    movie->format = l.format;
+    movie->frameCount = static_cast<int32_t>(l.frameCount);
+    movie->frameBytes = l.frameBytes;
+    movie->rate = {l.rate, l.scale};
+    if (!l.note.empty()) movie->note = path + ": " + l.note;
+    return source;
+}

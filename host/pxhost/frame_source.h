@@ -1,0 +1,43 @@
+// The frames of one input movie, whatever its format: an AVI file (read
+// by pxhost's own reader, avi_layout.h), a folder of numbered BMP files,
+// or raw bgr24 frames from a file or a pipe. input_movies.h runs one on a
+// reader thread of the movie's own: the source is opened and checked
+// whole on the plug-in's thread, then only its reader calls ReadFrame, one
+// call at a time. Windows build only.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+// What a source says about its movie when it is opened.
+struct SourceMovie {
+    std::vector<uint8_t> format;  // 40-byte header, then colour table or masks
+    int32_t firstFrame = 0;       // frames firstFrame .. firstFrame + frameCount - 1
+    int32_t frameCount = 0;
+    FrameRate rate;               // 0/0: the file names none
+    uint64_t frameBytes = 0;      // bytes of one frame's pixel rows
+    std::string note;             // said on standard error, when not empty
+};
+
+struct FrameSource {
+    virtual ~FrameSource() {}
+    // Frame `index` (counted from the first, 0) into `block`: the format
+    // (header and table) is there already; its colour table may be
+    // replaced by the frame's own, then the pixel rows follow, bottom-up.
+    // False with one line naming the file and the problem.
+    virtual bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) = 0;
+};
+
+// Each returns null with one line naming the input and the problem.
+FrameSource* OpenAviSource(const std::string& path, SourceMovie* movie, std::string* problem);
+// A folder of frame_0000.bmp ..., or one .bmp file as a movie of one frame.
+FrameSource* OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* movie, std::string* problem);
+// Raw bgr24 frames: a file, standard input ("-") or a pipe such as a FIFO;
+// frames from a pipe are kept in a temporary file in `tempDir` (empty:
+// the temporary folder).
+FrameSource* OpenRawSource(const InputOptions& options, const std::string& tempDir, SourceMovie* movie,
+                           std::string* problem);
