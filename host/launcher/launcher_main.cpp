@@ -161,7 +161,8 @@ struct InputRun {
     MovieProbe probe;
     bool decoded = false;                  // through ffmpeg into a FIFO
     std::vector<std::string> ffmpegInput;  // options before ffmpeg's -i
-    std::string fifo;
+    bool viaStdin = false;                 // pxhost.exe's standard input, a plain pipe
+    std::string fifo;                      // else a FIFO
     int fifoFd = -1;                       // held open, see OpenFifo
     pid_t decoder = 0;
     int decoderCode = -1;
@@ -259,6 +260,7 @@ struct Run {
     int wineErrFd = -1;
     std::vector<std::pair<std::string, std::string>> shownNames;  // Wine path -> as typed
     std::string errPending;
+    int stdinPipe[2] = {-1, -1};  // the decoded input on pxhost.exe's standard input
 };
 
 // Passes pxhost.exe's text on, a line (or a progress bar's \r step) at a
@@ -441,7 +443,8 @@ std::vector<std::string> DecoderArguments(const LaunchInput& typed, const InputR
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
     a.insert(a.end(), in.ffmpegInput.begin(), in.ffmpegInput.end());
     a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0", "-frames:v", std::to_string(in.probe.frames),
-                       "-f", "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y", in.fifo});
+                       "-f", "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y",
+                       in.viaStdin ? "pipe:1" : in.fifo});
     return a;
 }
 
@@ -632,13 +635,25 @@ int Launch(Run* run, const sigset_t* signals) {
              BytesText(free) + " free");
     }
 
-    // pxhost.exe's command: FIFOs in place of the decoded inputs and the
-    // encoded output.
+    // pxhost.exe's command: pipes in place of the decoded inputs and the
+    // encoded output. The first decoded input comes on its standard input
+    // (unless the user's own input does), any other through a FIFO.
+    bool stdinTaken = false;
+    for (const LaunchInput& in : c.inputs) stdinTaken = stdinTaken || in.path == "-";
     for (size_t i = 0; i < run->inputs.size(); ++i) {
         InputRun& in = run->inputs[i];
         if (!in.decoded) continue;
-        in.fifo = run->runDir + "/in" + std::to_string(i + 1) + ".fifo";
         in.log = run->runDir + "/decode" + std::to_string(i + 1) + ".log";
+        if (!stdinTaken) {
+            stdinTaken = true;
+            in.viaStdin = true;
+            if (pipe2(run->stdinPipe, O_CLOEXEC) != 0) {
+                Line(std::string("cannot make a pipe: ") + strerror(errno));
+                return EXIT_FAILED;
+            }
+            continue;
+        }
+        in.fifo = run->runDir + "/in" + std::to_string(i + 1) + ".fifo";
         if (!OpenFifo(in.fifo, &in.fifoFd, &problem)) {
             Line(problem);
             return EXIT_FAILED;
@@ -672,7 +687,7 @@ int Launch(Run* run, const sigset_t* signals) {
         }
         if (word.option == "input" && decodedInput) {
             const MovieProbe& p = in->probe;
-            word.value = in->fifo;
+            word.value = in->viaStdin ? "-" : in->fifo;
             final.push_back(word);
             final.push_back({"size", std::to_string(p.width) + "x" + std::to_string(p.height), true, ""});
             final.push_back({"rate", RateText(p.rateNum, p.rateDen), true, ""});
@@ -749,6 +764,7 @@ int Launch(Run* run, const sigset_t* signals) {
         if (!in.decoded) continue;
         ChildSpec dec;
         dec.argv = DecoderArguments(c.inputs[i], in);
+        if (in.viaStdin) dec.stdoutFd = run->stdinPipe[1];
         dec.stderrFd = open(in.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         in.decoder = StartChild(dec, &problem);
         if (dec.stderrFd >= 0) close(dec.stderrFd);
@@ -767,7 +783,8 @@ int Launch(Run* run, const sigset_t* signals) {
         run->shownNames.push_back({WinePathOf(wine, run->cwd), typed});
     };
     for (size_t i = 0; i < run->inputs.size(); ++i) {
-        if (run->inputs[i].decoded) show(run->inputs[i].fifo, c.inputs[i].path);
+        if (run->inputs[i].viaStdin) run->shownNames.push_back({"standard input", c.inputs[i].path});
+        else if (run->inputs[i].decoded) show(run->inputs[i].fifo, c.inputs[i].path);
         show(c.inputs[i].path, c.inputs[i].path);
     }
     if (run->encoded) show(run->outFifo, outPath);
@@ -796,7 +813,7 @@ int Launch(Run* run, const sigset_t* signals) {
     wine.environment = WineEnvironment(run->prefix);
     // Its own process group keeps a terminal's stopping keys from it, so it
     // must not read a terminal: standard input only when it is an input.
-    wine.stdinFd = readsStdin ? CHILD_INHERIT : CHILD_DEV_NULL;
+    wine.stdinFd = run->stdinPipe[0] >= 0 ? run->stdinPipe[0] : readsStdin ? CHILD_INHERIT : CHILD_DEV_NULL;
     if (getenv("PXHOST_SHOW_COMMAND")) {
         std::string shown;
         for (const std::string& a : wine.argv) shown += " " + a;
@@ -805,6 +822,10 @@ int Launch(Run* run, const sigset_t* signals) {
     wine.stderrFd = errPipe[1];
     run->wine = StartChild(wine, &problem);
     close(errPipe[1]);
+    // The pipe's ends now belong to the decoder and pxhost.exe alone, so
+    // that either sees the other go.
+    CloseFd(&run->stdinPipe[0]);
+    CloseFd(&run->stdinPipe[1]);
     if (run->wine == 0) {
         Line(problem);
         return EXIT_FAILED;
