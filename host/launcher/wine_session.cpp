@@ -1,6 +1,8 @@
 #include "wine_session.h"
 
 #include <errno.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,6 +59,58 @@ int ExitWithin(pid_t pid, int milliseconds) {
 
 }  // namespace
 
+namespace {
+
+// The keeper: a Windows program that only waits (ping, a second per
+// count) so that the prefix's desktop process, which quits about 2 s
+// after its last program, stays for WINE_SERVER_KEEP_SECONDS after a
+// command; a command that starts it anew waits about a second more, and
+// the desktop then holds that command's standard streams open.
+std::string KeeperFile(const std::string& prefix) { return prefix + "/.pxhost-keeper"; }
+
+// The running keeper's age in seconds, or -1 when none runs.
+long KeeperAge(const std::string& prefix) {
+    std::string file = KeeperFile(prefix);
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return -1;
+    FILE* f = fopen(file.c_str(), "r");
+    if (!f) return -1;
+    long pid = 0;
+    if (fscanf(f, "%ld", &pid) != 1) pid = 0;
+    fclose(f);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) != 0) return -1;
+    // A number that is now another program's is no keeper.
+    std::string cmdline;
+    if (FILE* c = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "r")) {
+        char buffer[256];
+        size_t n = fread(buffer, 1, sizeof buffer, c);
+        cmdline.assign(buffer, n);
+        fclose(c);
+    }
+    if (cmdline.find("ping") == std::string::npos) return -1;
+    return static_cast<long>(time(nullptr) - st.st_mtime);
+}
+
+bool StartKeeper(const std::string& prefix, std::string* problem) {
+    ChildSpec keeper;
+    keeper.argv = {"wine", "ping", "-n", std::to_string(WINE_SERVER_KEEP_SECONDS + 1), "127.0.0.1"};
+    keeper.environment = WineEnvironment(prefix);
+    keeper.stdoutFd = CHILD_DEV_NULL;
+    keeper.stderrFd = CHILD_DEV_NULL;
+    keeper.newSession = true;
+    pid_t pid = StartChild(keeper, problem);
+    if (pid == 0) return false;
+    std::string file = KeeperFile(prefix), temp = file + "." + std::to_string(getpid());
+    if (FILE* f = fopen(temp.c_str(), "w")) {
+        fprintf(f, "%ld\n", static_cast<long>(pid));
+        fclose(f);
+        rename(temp.c_str(), file.c_str());
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* problem) {
     // wineserver -p ends with 0 once it has put a new server in the
     // background, and with an error at once when one is running already.
@@ -70,17 +124,22 @@ bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* probl
     if (pid == 0) return false;
     int code = ExitWithin(pid, 5000);
     *wasCold = code <= 0;
-    if (!*wasCold) return true;
-    // A new server: its services start now, with nothing of the command's
-    // streams.
-    ChildSpec services;
-    services.argv = {"wine", "cmd", "/c", "exit"};
-    services.environment = server.environment;
-    services.stdoutFd = CHILD_DEV_NULL;
-    services.stderrFd = CHILD_DEV_NULL;
-    services.newSession = true;
-    pid_t start = StartChild(services, problem);
-    if (start == 0) return false;
-    WaitChild(start);
+    long keeperAge = *wasCold ? -1 : KeeperAge(prefix);
+    if (keeperAge < 0) {
+        // The services and the desktop start now, with nothing of the
+        // command's streams.
+        ChildSpec services;
+        services.argv = {"wine", "cmd", "/c", "exit"};
+        services.environment = server.environment;
+        services.stdoutFd = CHILD_DEV_NULL;
+        services.stderrFd = CHILD_DEV_NULL;
+        services.newSession = true;
+        pid_t start = StartChild(services, problem);
+        if (start == 0) return false;
+        WaitChild(start);
+    }
+    // A keeper younger than a third of its time is left to do; otherwise a
+    // new one starts beside it, so that at most three wait at a time.
+    if (keeperAge < 0 || keeperAge > WINE_SERVER_KEEP_SECONDS / 3) return StartKeeper(prefix, problem);
     return true;
 }

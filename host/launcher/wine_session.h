@@ -17,9 +17,9 @@ bool PreparePrefix(const std::string& root, const std::string& prefix, std::stri
 // How long the Wine server stays after the last command, in seconds.
 enum { WINE_SERVER_KEEP_SECONDS = 30 };
 
-// Makes sure a Wine server for the prefix is running and stays for
-// WINE_SERVER_KEEP_SECONDS after the last program, and that the prefix's
-// services were started with their standard streams on /dev/null (they
-// keep the streams of whatever starts them open for as long as they
-// run). *wasCold: no server was running.
+// Makes sure a Wine server for the prefix is running and that it and the
+// prefix's desktop stay for WINE_SERVER_KEEP_SECONDS after the command, and
+// that the prefix's services and desktop were started with their standard
+// streams on /dev/null (they keep the streams of whatever starts them open
+// for as long as they run). *wasCold: no server was running.
 bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* problem);
