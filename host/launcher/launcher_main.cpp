@@ -402,7 +402,9 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
     }
 }
 
-bool StopPending(const sigset_t* signals, Run* run) {
+// A stop that came while the run was being set up (signals are blocked
+// until the supervision reads them).
+bool StopPending(Run* run) {
     sigset_t pending;
     sigpending(&pending);
     const int kStops[] = {SIGINT, SIGTERM, SIGHUP};
@@ -415,7 +417,6 @@ bool StopPending(const sigset_t* signals, Run* run) {
             sigwaitinfo(&one, &info);
             run->stops = 1;
             run->firstStop = s;
-            (void)signals;
             return true;
         }
     }
@@ -466,7 +467,7 @@ int Launch(Run* run, const sigset_t* signals) {
         Line(problem);
         return EXIT_FAILED;
     }
-    if (StopPending(signals, run)) {
+    if (StopPending(run)) {
         Line(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written");
         return EXIT_CANCELLED;
     }
@@ -708,7 +709,7 @@ int Launch(Run* run, const sigset_t* signals) {
     if (base != 0 && baseRun->probed && !hasOutputRate)
         final.push_back({"output-rate", RateText(baseRun->probe.rateNum, baseRun->probe.rateDen), true, ""});
 
-    if (StopPending(signals, run)) {
+    if (StopPending(run)) {
         Line(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written");
         return EXIT_CANCELLED;
     }
