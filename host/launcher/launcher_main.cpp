@@ -1,7 +1,8 @@
 // pxhost on Linux: runs pxhost.exe in the project's Wine prefix on any
 // movie ffmpeg reads and writes. Compressed inputs are decoded by ffmpeg
-// into FIFOs as raw bgr24 frames, compressed outputs leave pxhost.exe as an
-// AVI stream through a FIFO into ffmpeg's encoder, and the sound of the
+// into raw bgr24 frames (the first through a pipe while the plug-in runs),
+// compressed outputs leave pxhost.exe as an AVI stream through a FIFO into
+// ffmpeg's encoder, and the sound of the
 // span the effect keeps frame for frame goes with them. Every stop (SIGINT,
 // SIGTERM, SIGHUP) becomes pxhost.exe's Ctrl-C; nothing half-written stays.
 #include <dirent.h>
@@ -159,11 +160,10 @@ std::string RateText(int64_t num, int64_t den) { return std::to_string(num) + "/
 struct InputRun {
     bool probed = false;
     MovieProbe probe;
-    bool decoded = false;                  // through ffmpeg into a FIFO
+    bool decoded = false;                  // by ffmpeg into raw bgr24 frames
     std::vector<std::string> ffmpegInput;  // options before ffmpeg's -i
     bool viaStdin = false;                 // pxhost.exe's standard input, a plain pipe
-    std::string fifo;                      // else a FIFO
-    int fifoFd = -1;                       // held open, see OpenFifo
+    std::string rawFile;                   // else a raw file, decoded before the run
     pid_t decoder = 0;
     int decoderCode = -1;
     std::string log;
@@ -371,7 +371,6 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             for (InputRun& in : run->inputs) {
                 if (in.decoder && in.decoderCode < 0 && waitpid(in.decoder, &status, WNOHANG) == in.decoder) {
                     in.decoderCode = ExitCodeOf(status);
-                    CloseFd(&in.fifoFd);  // pxhost.exe now sees where the frames end
                 }
             }
             if (run->encoder && run->encoderCode < 0 && waitpid(run->encoder, &status, WNOHANG) == run->encoder) {
@@ -394,7 +393,9 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             run->firstStop = s;
             Line(std::string(SignalName(s)) + ": stopping (a second signal stops at once)");
             KillIfRunning(run->wine, run->wineCode, SIGINT);
-        } else {
+        }
+        // A second stop, or a stop before pxhost.exe runs: at once.
+        if (run->stops > 1 || !run->wine) {
             KillIfRunning(run->wine, run->wineCode, SIGKILL);
             KillIfRunning(run->encoder, run->encoderCode, SIGKILL);
             for (InputRun& in : run->inputs) KillIfRunning(in.decoder, in.decoderCode, SIGKILL);
@@ -445,8 +446,19 @@ std::vector<std::string> DecoderArguments(const LaunchInput& typed, const InputR
     a.insert(a.end(), in.ffmpegInput.begin(), in.ffmpegInput.end());
     a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0", "-frames:v", std::to_string(in.probe.frames),
                        "-f", "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y",
-                       in.viaStdin ? "pipe:1" : in.fifo});
+                       in.viaStdin ? "pipe:1" : in.rawFile});
     return a;
+}
+
+bool StartDecoder(Run* run, size_t i, std::string* problem) {
+    InputRun& in = run->inputs[i];
+    ChildSpec dec;
+    dec.argv = DecoderArguments(run->command.inputs[i], in);
+    if (in.viaStdin) dec.stdoutFd = run->stdinPipe[1];
+    dec.stderrFd = open(in.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    in.decoder = StartChild(dec, problem);
+    if (dec.stderrFd >= 0) close(dec.stderrFd);
+    return in.decoder != 0;
 }
 
 int Launch(Run* run, const sigset_t* signals) {
@@ -638,7 +650,9 @@ int Launch(Run* run, const sigset_t* signals) {
 
     // pxhost.exe's command: pipes in place of the decoded inputs and the
     // encoded output. The first decoded input comes on its standard input
-    // (unless the user's own input does), any other through a FIFO.
+    // (unless the user's own input does), decoded while the plug-in runs.
+    // Any other is decoded into a raw file first: pxhost.exe under Wine 8
+    // cannot open a FIFO by its name (GetFileAttributesA fails on one).
     bool stdinTaken = false;
     for (const LaunchInput& in : c.inputs) stdinTaken = stdinTaken || in.path == "-";
     for (size_t i = 0; i < run->inputs.size(); ++i) {
@@ -654,11 +668,24 @@ int Launch(Run* run, const sigset_t* signals) {
             }
             continue;
         }
-        in.fifo = run->runDir + "/in" + std::to_string(i + 1) + ".fifo";
-        if (!OpenFifo(in.fifo, &in.fifoFd, &problem)) {
+        in.rawFile = run->runDir + "/in" + std::to_string(i + 1) + ".raw";
+        if (!StartDecoder(run, i, &problem)) {
             Line(problem);
             return EXIT_FAILED;
         }
+    }
+    SuperviseRun(run, signals);
+    if (run->stops > 0) {
+        Line(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written");
+        return EXIT_CANCELLED;
+    }
+    for (size_t i = 0; i < run->inputs.size(); ++i) {
+        const InputRun& in = run->inputs[i];
+        if (in.rawFile.empty() || in.decoderCode == 0) continue;
+        ShowLog("ffmpeg, decoding " + c.inputs[i].path, in.log);
+        Line("--input " + c.inputs[i].path + ": ffmpeg could not decode it (exit code " +
+             std::to_string(in.decoderCode) + ")");
+        return EXIT_INPUT;
     }
     if (run->encoded) {
         run->outFifo = run->runDir + "/out.fifo";
@@ -688,7 +715,7 @@ int Launch(Run* run, const sigset_t* signals) {
         }
         if (word.option == "input" && decodedInput) {
             const MovieProbe& p = in->probe;
-            word.value = in->viaStdin ? "-" : in->fifo;
+            word.value = in->viaStdin ? "-" : in->rawFile;
             final.push_back(word);
             final.push_back({"size", std::to_string(p.width) + "x" + std::to_string(p.height), true, ""});
             final.push_back({"rate", RateText(p.rateNum, p.rateDen), true, ""});
@@ -761,15 +788,7 @@ int Launch(Run* run, const sigset_t* signals) {
         }
     }
     for (size_t i = 0; i < run->inputs.size(); ++i) {
-        InputRun& in = run->inputs[i];
-        if (!in.decoded) continue;
-        ChildSpec dec;
-        dec.argv = DecoderArguments(c.inputs[i], in);
-        if (in.viaStdin) dec.stdoutFd = run->stdinPipe[1];
-        dec.stderrFd = open(in.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        in.decoder = StartChild(dec, &problem);
-        if (dec.stderrFd >= 0) close(dec.stderrFd);
-        if (in.decoder == 0) {
+        if (run->inputs[i].viaStdin && !StartDecoder(run, i, &problem)) {
             Line(problem);
             return EXIT_FAILED;
         }
@@ -785,7 +804,7 @@ int Launch(Run* run, const sigset_t* signals) {
     };
     for (size_t i = 0; i < run->inputs.size(); ++i) {
         if (run->inputs[i].viaStdin) run->shownNames.push_back({"standard input", c.inputs[i].path});
-        else if (run->inputs[i].decoded) show(run->inputs[i].fifo, c.inputs[i].path);
+        else if (run->inputs[i].decoded) show(run->inputs[i].rawFile, c.inputs[i].path);
         show(c.inputs[i].path, c.inputs[i].path);
     }
     if (run->encoded) show(run->outFifo, outPath);
@@ -906,7 +925,6 @@ int main(int argc, char** argv) {
     KillIfRunning(run.encoder, run.encoderCode, SIGKILL);
     for (InputRun& in : run.inputs) KillIfRunning(in.decoder, in.decoderCode, SIGKILL);
     if (!run.kept) RemovePartials(&run);
-    for (InputRun& in : run.inputs) CloseFd(&in.fifoFd);
     CloseFd(&run.outFifoFd);
     if (!run.runDir.empty()) RemoveTree(run.runDir);
     return code;

@@ -24,8 +24,7 @@ left_behind() {  # what a run left in the temporary folder and beside its output
 # 2 s at 29.97 fps with a tone; a small moving overlay without sound.
 ffmpeg -v error -f lavfi -i testsrc=s=320x240:r=30000/1001 -f lavfi -i sine=frequency=440 -t 2 \
     -c:v libx264 -pix_fmt yuv420p -c:a aac in.mp4 || { echo "FAILED: no input movie"; exit 1; }
-# (Uncompressed: pxhost.exe reads it itself.)
-ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=30000/1001 -t 2 -c:v rawvideo -pix_fmt bgr24 logo.avi || exit 1
+ffmpeg -v error -f lavfi -i testsrc2=s=64x48:r=30000/1001 -t 2 -c:v libx264 -pix_fmt yuv420p logo.mp4 || exit 1
 
 # PXINV keeps every frame: same count, exact rate, a player's format, the
 # sound of the whole movie; and the pictures are the negative.
@@ -86,7 +85,7 @@ fi
 
 # PXLAY without --base/--overlay: the first input is the base (its size,
 # its frames, its sound), the second is laid on it.
-if pxhost -p PXLAY -i in.mp4 -i logo.avi --x right --y 0 -o layered.mp4 2>err; then
+if pxhost -p PXLAY -i in.mp4 -i logo.mp4 --x right --y 0 -o layered.mp4 2>err; then
     [ "$(probe layered.mp4 v:0 width,height)" = 320,240 ] || fail "PXLAY: the base is not in.mp4"
     [ "$(probe layered.mp4 a:0 codec_name)" = aac ] || fail "PXLAY: no sound of the base"
     # The overlay's corner differs from the base's; the far corner does not.
