@@ -65,6 +65,7 @@ FrameSource* OpenAviSource(const std::string& path, SourceMovie* movie, std::str
     movie->frameCount = static_cast<int32_t>(l.frameCount);
     movie->frameBytes = l.frameBytes;
     movie->rate = {l.rate, l.scale};
+    movie->audio = l.audio;
     if (!l.note.empty()) movie->note = path + ": " + l.note;
     return source;
 }

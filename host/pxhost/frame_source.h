@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "avi_layout.h"
 #include "options.h"
 
 // What a source says about its movie when it is opened.
@@ -21,6 +22,7 @@ struct SourceMovie {
     FrameRate rate;               // 0/0: the file names none
     uint64_t frameBytes = 0;      // bytes of one frame's pixel rows
     std::string note;             // said on standard error, when not empty
+    AviAudioStream audio;         // an AVI's first sound stream, if any
 };
 
 struct FrameSource {
@@ -30,6 +32,9 @@ struct FrameSource {
     // replaced by the frame's own, then the pixel rows follow, bottom-up.
     // False with one line naming the file and the problem.
     virtual bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) = 0;
+    // Called from another thread before the reader is stopped: a read
+    // that waits for frames still to arrive gives up.
+    virtual void Cancel() {}
 };
 
 // Each returns null with one line naming the input and the problem.

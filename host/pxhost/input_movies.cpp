@@ -105,7 +105,14 @@ FrameSlot* SlotFor(InputMovie* movie, int32_t number, const int32_t* keep, int k
 
 bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMovie* found, std::string* problem) {
     const InputOptions& options = movie->options;
-    DWORD attributes = options.path == "-" ? 0 : GetFileAttributesA(options.path.c_str());
+    // Raw frames may come from a pipe, which is opened only once, by its source.
+    if (options.path == "-" || options.width != 0 || options.frameCount != 0 || HasExtension(options.path, ".raw") ||
+        HasExtension(options.path, ".bgr")) {
+        movie->kind = INPUT_RAW;
+        movie->source = OpenRawSource(options, tempDir, found, problem);
+        return movie->source != nullptr;
+    }
+    DWORD attributes = GetFileAttributesA(options.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         *problem = options.path + ": " + WindowsErrorText(GetLastError());
         return false;
@@ -113,10 +120,6 @@ bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMov
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         movie->kind = INPUT_BMP_FOLDER;
         movie->source = OpenBmpSource(options.path, false, found, problem);
-    } else if (options.path == "-" || options.width != 0 || options.frameCount != 0 ||
-               HasExtension(options.path, ".raw") || HasExtension(options.path, ".bgr")) {
-        movie->kind = INPUT_RAW;
-        movie->source = OpenRawSource(options, tempDir, found, problem);
     } else if (HasExtension(options.path, ".bmp")) {
         // One picture is a movie of one frame.
         movie->kind = INPUT_BMP_FOLDER;
@@ -148,6 +151,7 @@ bool OpenInputMovie(const InputOptions& options, const std::string& tempDir, Inp
     movie->firstFrame = found.firstFrame;
     movie->frameCount = found.frameCount;
     movie->frameBytes = found.frameBytes;
+    movie->audio = found.audio;
     movie->rate = options.rate.num ? options.rate : found.rate.num ? found.rate : FrameRate{25, 1};
     if (!AllocateFrameSlots(movie, movie->frameBytes, problem)) return false;
     if (!StartWorker(&movie->reader, ReadFrames, movie)) {
@@ -185,6 +189,7 @@ bool CheckMovieOptions(const InputMovie& movie, std::string* problem) {
 }
 
 void CloseInputMovie(InputMovie* movie) {
+    if (movie->source) movie->source->Cancel();
     StopWorker(&movie->reader);
     delete movie->source;
     for (int i = 0; i < movie->slotCount; ++i) VirtualFree(movie->slots[i].block, 0, MEM_RELEASE);

@@ -59,6 +59,7 @@ struct InputMovie {
     FrameRate rate;
     uint64_t frameBytes = 0;         // bytes of one frame's rows
     size_t frameBlockBytes = 0;      // bytes of one frame block
+    AviAudioStream audio;            // an AVI's first sound stream (not read yet)
 
     FrameSource* source = nullptr;   // used by the reader alone once it runs
 

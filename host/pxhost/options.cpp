@@ -253,8 +253,9 @@ const OptionSpec kOptions[] = {
     {"plugin", 'p', "FILE", GROUP_RUN, OnPlugin,
      "the plug-in file to run (any file of this interface, ours or another's)"},
     {"input", 'i', "MOVIE", GROUP_INPUT, OnInput,
-     "an input movie: an uncompressed .avi, a folder of numbered .bmp files, or raw\n"
-     "bgr24 frames (a .raw/.bgr file, or - for standard input) with --size. Repeat for\n"
+     "an input movie: an uncompressed .avi (of any size), a folder of numbered .bmp files,\n"
+     "or raw bgr24 frames (a .raw/.bgr file, a pipe such as a FIFO, or - for standard\n"
+     "input) with --size. Repeat for\n"
      "more movies; the first is the movie the plug-in is run on, all are listed to it"},
     {"name", 0, "TEXT", GROUP_INPUT, OnName, "the movie's name as the plug-in sees it (default: the file name)"},
     {"current", 0, "N", GROUP_INPUT, OnCurrent, "the current frame (sets MIF_CURRENT)"},
@@ -589,12 +590,13 @@ std::string HelpText() {
         "Movies: every frame number is a frame of the movie, counted from 0 for AVI and raw\n"
         "input; a BMP folder's frames keep the numbers of their files (frame_0007.bmp is\n"
         "frame 7). The plug-in sees each movie with its name and range (MIF_NAME, MIF_RANGE)\n"
-        "and, when given, the current frame, selection and area. AVI files are read and\n"
-        "written with Windows' AVIFile functions: uncompressed frames of 1, 4, 8, 16, 24 or\n"
-        "32 bits; an AVI output beyond 2 GB (the limit of AVI 1.0) is refused before any\n"
-        "frame is written. Raw frames are bgr24, rows from the top, without padding, as\n"
-        "ffmpeg's '-f rawvideo -pix_fmt bgr24' reads and writes them. Frames read from\n"
-        "standard input are kept in a temporary file, so any frame can be fetched again.\n"
+        "and, when given, the current frame, selection and area. AVI files (AVI 1.0 and\n"
+        "OpenDML, of any size) are read by pxhost itself and written with Windows' AVIFile\n"
+        "functions: uncompressed frames of 1, 4, 8, 16, 24 or 32 bits; an AVI output beyond\n"
+        "2 GB (the limit of AVI 1.0) is refused before any frame is written. Raw frames are\n"
+        "bgr24, rows from the top, without padding, as ffmpeg's '-f rawvideo -pix_fmt bgr24'\n"
+        "reads and writes them. Frames read from standard input or a pipe are kept in a\n"
+        "temporary file (--temp-dir), so any frame can be fetched again.\n"
         "\n"
         "Dialogs: with dialog options, or without a display (under Wine: no DISPLAY, or the\n"
         "null graphics driver), the plug-in's own dialog is filled from the options the way\n"

@@ -10,6 +10,7 @@
 
 #include "bmp_file.h"
 #include "byte_order.h"
+#include "console.h"
 #include "file_paths.h"
 #include "frame_source.h"
 #include "raw_frames.h"
@@ -114,7 +115,9 @@ bool CreateSpoolFile(PipeSpool* p, const std::string& tempDir, std::string* prob
             return false;
         }
     }
-    if (!EndsWithSlash(p->folder)) p->folder += "\\";
+    // A Unix path (under Wine) keeps its own separator in messages.
+    bool unixStyle = p->folder.find('/') != std::string::npos && p->folder.find('\\') == std::string::npos;
+    if (!EndsWithSlash(p->folder)) p->folder += unixStyle ? "/" : "\\";
     for (int n = 0; n < 1000; ++n) {
         std::string path = p->folder + "pxhost-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) +
                            ".frames";
@@ -142,17 +145,23 @@ struct RawSource : FrameSource {
     int32_t width = 0, height = 0, frames = 0;
     std::vector<uint8_t> raw;
 
+    // A pipe whose writer has stopped writing must not keep pxhost from
+    // ending: its read is cancelled, and a fetch waiting for it gives up.
+    void Cancel() override {
+        if (!pipe) return;
+        Lock(&pipe->shared);
+        pipe->shared.stopping = true;
+        Changed(&pipe->shared);
+        Unlock(&pipe->shared);
+        if (pipeThread) CancelSynchronousIo(pipeThread);
+    }
+
     ~RawSource() override {
         if (ownFile && file != INVALID_HANDLE_VALUE) CloseHandle(file);
         if (pipeThread) {
-            // A pipe whose writer has stopped writing must not keep pxhost
-            // from ending: its read is cancelled, and if the thread still
-            // does not end, what it uses is left to it.
-            Lock(&pipe->shared);
-            pipe->shared.stopping = true;
-            Unlock(&pipe->shared);
-            CancelSynchronousIo(pipeThread);
-            bool ended = WaitForSingleObject(pipeThread, 2000) == WAIT_OBJECT_0;
+            // If the thread does not end, what it uses is left to it.
+            Cancel();
+            bool ended = WaitForSingleObject(pipeThread, 500) == WAIT_OBJECT_0;
             CloseHandle(pipeThread);
             if (!ended) return;
         }
@@ -165,15 +174,22 @@ struct RawSource : FrameSource {
         if (pipe) {
             uint64_t needed = at + raw.size();
             Lock(&pipe->shared);
-            while (pipe->arrived < needed && !pipe->ended) WaitForChange(&pipe->shared);
+            // Ctrl-C reaches a plug-in only through its next progress
+            // report: a fetch waiting for a stalled pipe gives up itself.
+            bool stopped = false;
+            while (pipe->arrived < needed && !pipe->ended && !pipe->shared.stopping && !stopped) {
+                SleepConditionVariableSRW(&pipe->shared.changed, &pipe->shared.lock, 100, 0);
+                stopped = StopRequested();
+            }
             uint64_t arrived = pipe->arrived;
+            bool cancelled = (pipe->shared.stopping || stopped) && !pipe->ended;
             std::string failure = pipe->failure;
             Unlock(&pipe->shared);
             if (arrived < needed) {
-                *problem = !failure.empty() ? failure
-                                            : label + ": the input ended after " +
-                                                  std::to_string(arrived / raw.size()) + " of " +
-                                                  std::to_string(frames) + " frames";
+                if (!failure.empty()) *problem = failure;
+                else if (cancelled) *problem = label + ": stopped while waiting for frame " + std::to_string(index);
+                else *problem = label + ": the input ended after " + std::to_string(arrived / raw.size()) + " of " +
+                                std::to_string(frames) + " frames";
                 return false;
             }
             from = pipe->spool;
@@ -192,30 +208,33 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
              std::string* problem) {
     bool standardInput = o.path == "-";
     s->label = standardInput ? "standard input" : o.path;
+    HANDLE in = standardInput ? GetStdHandle(STD_INPUT_HANDLE)
+                              : CreateFileA(o.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr) {
+        *problem = s->label + ": " + (standardInput ? std::string("no standard input") : WindowsErrorText(GetLastError()));
+        return false;
+    }
+    bool ownHandle = !standardInput;
     if (o.width == 0) {
         *problem = s->label + ": raw bgr24 frames need --size WxH after the --input";
+        if (ownHandle) CloseHandle(in);
         return false;
     }
     uint64_t frameBytes = RawFrameBytes(o.width, o.height);
     if (frameBytes > MAX_FRAME_BYTES) {
         *problem = s->label + ": frames of " + std::to_string(o.width) + "x" + std::to_string(o.height) +
                    " are too large";
+        if (ownHandle) CloseHandle(in);
         return false;
     }
     s->width = o.width;
     s->height = o.height;
-    HANDLE in = standardInput ? GetStdHandle(STD_INPUT_HANDLE)
-                              : CreateFileA(o.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE || in == nullptr) {
-        *problem = s->label + ": " + (standardInput ? std::string("no standard input") : WindowsErrorText(GetLastError()));
-        return false;
-    }
     std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     uint64_t total = 0;
     if (GetFileType(in) == FILE_TYPE_DISK) {
         s->file = in;
-        s->ownFile = !standardInput;
+        s->ownFile = ownHandle;
         LARGE_INTEGER bytes;
         GetFileSizeEx(in, &bytes);
         total = static_cast<uint64_t>(bytes.QuadPart);
@@ -224,7 +243,7 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
         s->pipe = p;
         p->label = s->label;
         p->pipe = in;
-        p->ownPipe = !standardInput;
+        p->ownPipe = ownHandle;
         p->frameBytes = frameBytes;
         if (!CreateSpoolFile(p, tempDir, problem)) return false;
         if (o.frameCount > 0) {

@@ -13,7 +13,9 @@ void Put16(std::vector<uint8_t>* f, uint32_t v) {
     f->push_back(static_cast<uint8_t>(v));
     f->push_back(static_cast<uint8_t>(v >> 8));
 }
-void PutText(std::vector<uint8_t>* f, const char* four) { f->insert(f->end(), four, four + 4); }
+void PutText(std::vector<uint8_t>* f, const char* four) {
+    for (int i = 0; i < 4; ++i) f->push_back(static_cast<uint8_t>(four[i]));
+}
 void Set32(std::vector<uint8_t>* f, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) (*f)[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }

@@ -54,7 +54,7 @@ void CheckAvi(const std::vector<uint8_t>& file, const AviLayout& layout) {
     Require(layout.format.size() >= 40 && DibLayoutOf(layout.format.data(), &dib));
     Require(dib.pixelBytes == layout.frameBytes && 40 + dib.tableBytes == layout.format.size());
     Require(ReadLe32(layout.format.data() + 20) == layout.frameBytes);
-    Require(layout.frameCount == layout.frames.size() && layout.frameCount > 0);
+    Require(layout.frameCount == layout.frames.size());  // 0 frames: the movie source refuses it
     char db[5] = {static_cast<char>('0' + layout.streamIndex / 10), static_cast<char>('0' + layout.streamIndex % 10),
                   'd', 'b', 0};
     uint64_t lastEnd = 0;

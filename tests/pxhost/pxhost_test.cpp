@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "avi_builder.h"
 #include "movie_files.h"
 #include "run_checks.h"
 #include "test_frames.h"
@@ -174,6 +175,51 @@ TEST(PxhostMovies, AviToRawAndRawFileToBmp) {
     TestMovie result;
     ASSERT_TRUE(ReadBmpFolder(dir + "\\bmp", &result));
     ExpectPixels(source, result, [](uint32_t p) { return p; }, "raw file to BMP");
+}
+
+// AVI layouts of other writers than AVIFile, built byte by byte: each
+// frame comes out as the bytes of its chunk, rows repacked and turned.
+TEST(PxhostMovies, AviLayoutsOfOtherWritersReadFrameForFrame) {
+    std::string dir = FreshFolder("layouts");
+    struct Case {
+        const char* name;
+        TestAviSpec spec;
+    } cases[4];
+    cases[0].name = "OpenDML in three parts, with sound and a second video";
+    cases[0].spec.frames = 7;
+    cases[0].spec.index = TEST_INDEX_OPENDML;
+    cases[0].spec.framesPerPart = 3;
+    cases[0].spec.audio = true;
+    cases[0].spec.secondVideo = true;
+    cases[1].name = "rows from the top without padding, 7 pixels wide";
+    cases[1].spec.width = 7;
+    cases[1].spec.topDown = true;
+    cases[1].spec.packedRows = true;
+    cases[2].name = "4 bits, no index, 'rec ' lists";
+    cases[2].spec.bits = 4;
+    cases[2].spec.width = 9;
+    cases[2].spec.index = TEST_INDEX_NONE;
+    cases[2].spec.records = true;
+    cases[3].name = "16-bit bit fields, idx1 from the file's start";
+    cases[3].spec.bits = 16;
+    cases[3].spec.compression = 3;
+    cases[3].spec.index = TEST_INDEX_IDX1_ABSOLUTE;
+    int n = 0;
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> expected;
+        std::string in = dir + "\\in" + std::to_string(n) + ".avi", out = dir + "\\out" + std::to_string(n++) + "\\";
+        WriteBytes(in, BuildTestAvi(c.spec, &expected));
+        ProgramRun run = RunPxhost({"-p", PluginPath(kCopy), "-i", in, "-o", out});
+        ASSERT_EQ(run.exitCode, 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(Contains(run.err, "found by walking"), c.spec.index == TEST_INDEX_NONE) << run.err;
+        TestMovie got;
+        ASSERT_TRUE(ReadBmpFolder(out, &got)) << c.name;
+        ASSERT_EQ(got.rows.size(), expected.size()) << c.name;
+        for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(got.rows[k], expected[k]) << c.name << ", frame " << k;
+        int32_t height = static_cast<int32_t>(got.format[8] | got.format[9] << 8 | got.format[10] << 16 |
+                                              got.format[11] << 24);
+        EXPECT_EQ(height, c.spec.height) << c.name;
+    }
 }
 
 TEST(PxhostMovies, SampleMoviesOfEveryDepthMoveFromFrameToFrame) {
