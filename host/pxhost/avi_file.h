@@ -1,5 +1,5 @@
-// An AVI file through Windows' AVIFile functions, as pxhost's reader and
-// writer threads use it. Windows build only.
+// An AVI file through Windows' AVIFile functions, as pxhost's reader
+// thread uses it (pxhost writes its AVI files itself). Windows build only.
 #pragma once
 
 #include <windows.h>

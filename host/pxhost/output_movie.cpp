@@ -59,7 +59,7 @@ DWORD WINAPI WriteFrames(void* context) {
     for (;;) {
         Slot* slot = WaitForFullSlot(q);
         if (!slot) break;
-        if (!out->sink->Write(slot->index, slot->bytes.data(), &problem)) {
+        if (!out->sink->Write(slot->index, slot->bytes.get(), &problem)) {
             Fail(out, problem);
             return 0;
         }
@@ -91,6 +91,14 @@ bool Close(OutputMovie* out, std::string* problem) {
 }
 
 }  // namespace
+
+OutputMovie::~OutputMovie() {
+    if (!OnWorker(&writer.worker)) StopWorker(&writer.worker);
+    sink.reset();
+    if (ownsStream && stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
+}
+
+void DiscardOutputNow(const OutputMovie* out) { RemovePartial(out->commit); }
 
 bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, OutputMovie* out, std::string* problem) {
     *out = OutputMovie();
@@ -159,7 +167,12 @@ bool CreateOutput(OutputMovie* out, const uint8_t* format, int32_t frameCount, s
               : out->kind == OUTPUT_RAW ? MakeRawSink(target, f, &out->sink, problem)
                                         : MakeBmpFolderSink(target, f, &out->sink, problem);
     if (!made) return false;
-    SetUpSlots(&out->writer, out->sink->SlotBytes(), kWriteBehindBytes);
+    if (!SetUpSlots(&out->writer, out->sink->SlotBytes(), kWriteBehindBytes)) {
+        *problem = out->path + ": not enough memory for one frame of " + std::to_string(out->sink->SlotBytes()) +
+                   " bytes";
+        out->sink.reset();
+        return false;
+    }
     if (!StartWorker(&out->writer.worker, WriteFrames, out)) {
         *problem = out->path + ": no thread can be started to write it (" + WindowsErrorText(GetLastError()) + ")";
         out->sink.reset();
@@ -193,7 +206,7 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
         return false;
     }
     // The one copy of the frame: into the slot, in its written form.
-    out->sink->Fill(frame, slot->bytes.data());
+    out->sink->Fill(frame, slot->bytes.get());
     slot->index = out->queued++;
     HandOverSlot(&out->writer);
     return true;

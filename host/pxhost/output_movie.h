@@ -52,6 +52,12 @@ struct OutputMovie {
 
     bool failureTold = false;       // `failure` was handed to a caller, who showed it
     bool closed = false;
+
+    // Whatever path leaves it, the writer thread and the files end with it
+    // (FinishOutput decides what remains of the movie).
+    OutputMovie() = default;
+    OutputMovie& operator=(OutputMovie&&) = default;
+    ~OutputMovie();
 };
 
 // Decides the kind (from `kind`, else the name: "-", ".avi", ".raw",
@@ -76,6 +82,10 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
 // Writes what is left and completes the file; nothing more is written.
 // False when a frame could not be written. Safe to call again.
 bool CloseOutput(OutputMovie* out, std::string* problem);
+
+// For an end of the process that cannot wait (a second Ctrl-C): removes
+// the partial movie at once, while the writer may still be writing it.
+void DiscardOutputNow(const OutputMovie* out);
 
 // After the run: `keep` gives the movie its name (replacing an earlier
 // output), otherwise the partial movie is removed. Closes first. A movie

@@ -32,7 +32,9 @@ std::string FrameNotWritten(const SinkTarget& target, int32_t index, DWORD error
 }
 
 HANDLE CreateForWriting(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // Shared for deletion: a stop that cannot wait for the writer removes
+    // the partial file while it is open.
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 

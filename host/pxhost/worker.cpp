@@ -20,12 +20,20 @@ void StopWorker(Worker* worker) {
 
 bool OnWorker(const Worker* worker) { return worker->thread && GetCurrentThreadId() == worker->threadId; }
 
-void SetUpSlots(SlotQueue* queue, size_t bytes, uint64_t budget) {
+bool SetUpSlots(SlotQueue* queue, size_t bytes, uint64_t budget) {
     uint64_t fit = budget / (bytes ? bytes : 1);
-    queue->count = fit >= MAX_SLOTS ? MAX_SLOTS : fit < 1 ? 1 : static_cast<int>(fit);
-    for (int i = 0; i < queue->count; ++i) queue->slots[i].bytes.resize(bytes);
+    int wanted = fit >= MAX_SLOTS ? MAX_SLOTS : fit < 1 ? 1 : static_cast<int>(fit);
+    queue->count = 0;
+    for (int i = 0; i < wanted; ++i) {
+        void* block = VirtualAlloc(nullptr, bytes ? bytes : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!block) break;  // fewer slots run less far ahead
+        queue->slots[i].bytes.reset(static_cast<uint8_t*>(block));
+        queue->slots[i].size = bytes;
+        queue->count++;
+    }
     queue->filled = queue->emptied = 0;
     queue->broken = false;
+    return queue->count > 0;
 }
 
 Slot* WaitForEmptySlot(SlotQueue* queue) {

@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <vector>
+#include <memory>
 
 struct Worker {
     HANDLE thread = nullptr;
@@ -47,8 +47,14 @@ inline void Changed(Worker* worker) { WakeAllConditionVariable(&worker->changed)
 // stop), after which neither waits for the other any more.
 enum { MAX_SLOTS = 4 };
 
+struct ReleaseSlotBytes {
+    void operator()(uint8_t* bytes) const { VirtualFree(bytes, 0, MEM_RELEASE); }
+};
+
 struct Slot {
-    std::vector<uint8_t> bytes;
+    // Writable pages of their own, as the host contract promises frames.
+    std::unique_ptr<uint8_t[], ReleaseSlotBytes> bytes;
+    size_t size = 0;
     int32_t index = 0;  // the frame it holds
 };
 
@@ -62,8 +68,9 @@ struct SlotQueue {
 };
 
 // Up to MAX_SLOTS slots of `bytes` each, as many as `budget` bytes hold
-// (at least one); before the worker starts.
-void SetUpSlots(SlotQueue* queue, size_t bytes, uint64_t budget);
+// and memory allows; before the worker starts. False when not even one
+// can be had.
+bool SetUpSlots(SlotQueue* queue, size_t bytes, uint64_t budget);
 
 // Producer: the next slot to fill, once the consumer has emptied it; null
 // when the queue is broken or its worker is stopping.

@@ -2,17 +2,21 @@
 // (the reader the host's users have): every depth frame for frame, the
 // first part of an OpenDML file as a reader of AVI 1.0 sees it, a movie
 // that ends with fewer frames than announced, and what an unfinished run
-// leaves.
+// leaves. In the test's own process: the slot queue between two threads,
+// and an output that ends its thread and closes its files on every path.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <tlhelp32.h>
 #include <vfw.h>
 
 #include <string.h>
 
 #include "movie_files.h"
+#include "output_movie.h"
 #include "test_frames.h"
+#include "worker.h"
 
 namespace {
 
@@ -167,6 +171,132 @@ TEST(PxhostWriter, AStalePartialOutputIsNamedWhenItIsRemoved) {
     LONG length = 0;
     EXPECT_TRUE(ReadAviWithAviFile(dir + "\\out.avi", &got, &length));
     EXPECT_EQ(length, 2);
+}
+
+// --- in this process ---------------------------------------------------------
+
+struct Consumer {
+    SlotQueue queue;
+    std::vector<int32_t> seen;
+    size_t breakAfter = 0;  // 0: never
+};
+
+DWORD WINAPI Consume(void* context) {
+    Consumer* c = static_cast<Consumer*>(context);
+    for (;;) {
+        Slot* slot = WaitForFullSlot(&c->queue);
+        if (!slot) break;
+        c->seen.push_back(slot->index);
+        if (c->seen.size() == c->breakAfter) {
+            BreakSlots(&c->queue);
+            break;
+        }
+        HandBackSlot(&c->queue);
+    }
+    return 0;
+}
+
+TEST(PxhostSlotQueue, KeepsTheOrderDrainsOnStopAndABreakFreesTheProducer) {
+    {  // 100 frames through 4 slots, in order; a stop lets the last be taken
+        Consumer c;
+        SetUpSlots(&c.queue, 16, 1 << 20);
+        ASSERT_EQ(c.queue.count, MAX_SLOTS);
+        ASSERT_TRUE(StartWorker(&c.queue.worker, Consume, &c));
+        for (int32_t k = 0; k < 100; ++k) {
+            Slot* slot = WaitForEmptySlot(&c.queue);
+            ASSERT_NE(slot, nullptr) << k;
+            slot->index = k;
+            HandOverSlot(&c.queue);
+        }
+        StopWorker(&c.queue.worker);
+        ASSERT_EQ(c.seen.size(), 100u);
+        for (int32_t k = 0; k < 100; ++k) EXPECT_EQ(c.seen[k], k);
+    }
+    {  // the consumer gives up at the 10th: the producer is not kept waiting
+        Consumer c;
+        c.breakAfter = 10;
+        SetUpSlots(&c.queue, 16, 1 << 20);
+        ASSERT_TRUE(StartWorker(&c.queue.worker, Consume, &c));
+        int32_t handed = 0;
+        while (Slot* slot = WaitForEmptySlot(&c.queue)) {
+            slot->index = handed++;
+            HandOverSlot(&c.queue);
+            ASSERT_LE(handed, 10 + MAX_SLOTS) << "the producer was never told";
+        }
+        StopWorker(&c.queue.worker);
+        EXPECT_EQ(c.seen.size(), 10u);
+    }
+    {  // a budget for fewer slots than four, and at least one
+        SlotQueue q;
+        SetUpSlots(&q, 1000, 2500);
+        EXPECT_EQ(q.count, 2);
+        SetUpSlots(&q, 1000, 10);
+        EXPECT_EQ(q.count, 1);
+    }
+}
+
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
+
+// No handle is open on the file: it can be opened for no sharing at all.
+bool OpenByNoOne(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+TEST(PxhostOutputMovie, EndsItsThreadAndClosesItsFilesOnEveryPath) {
+    std::vector<uint8_t> frame = MakeDib([] {
+        DibSpec spec;
+        spec.width = 8;
+        spec.height = 6;
+        return spec;
+    }());
+    std::vector<uint8_t> grey = MakeDib([] {
+        DibSpec spec;
+        spec.bitCount = 8;
+        return spec;
+    }());
+    int threads = ThreadsOfThisProcess();
+    enum Path { COMPLETED, REFUSED_AT_CREATION, LEFT_WITHOUT_FINISHING, REMOVED };
+    for (Path path : {COMPLETED, REFUSED_AT_CREATION, LEFT_WITHOUT_FINISHING, REMOVED}) {
+        std::string what = "path " + std::to_string(path);
+        std::string dir = FreshFolder("release");
+        std::string name = dir + (path == REFUSED_AT_CREATION ? "\\out.raw" : "\\out.avi");
+        {
+            OutputMovie out;
+            std::string problem;
+            ASSERT_TRUE(PrepareOutput(name, OUTPUT_BY_NAME, false, &out, &problem)) << problem;
+            if (path == REFUSED_AT_CREATION) {
+                EXPECT_FALSE(CreateOutput(&out, grey.data(), 3, &problem));  // raw takes 24 bits only
+                EXPECT_TRUE(FinishOutput(&out, false, &problem));
+                EXPECT_FALSE(FileExists(name + ".pxhost-partial")) << what;
+                continue;
+            }
+            ASSERT_TRUE(CreateOutput(&out, frame.data(), 3, &problem)) << problem;
+            EXPECT_EQ(ThreadsOfThisProcess(), threads + 1) << what;
+            for (int k = 0; k < (path == COMPLETED ? 3 : 2); ++k)
+                ASSERT_TRUE(WriteOutputFrame(&out, frame.data(), &problem)) << problem;
+            if (path == COMPLETED) {
+                EXPECT_TRUE(FinishOutput(&out, true, &problem)) << problem;
+                EXPECT_TRUE(OpenByNoOne(name)) << what;
+            } else if (path == REMOVED) {
+                EXPECT_TRUE(FinishOutput(&out, false, &problem)) << problem;
+                EXPECT_FALSE(FileExists(name + ".pxhost-partial")) << what;
+            }
+        }
+        EXPECT_EQ(ThreadsOfThisProcess(), threads) << what;
+        if (path == LEFT_WITHOUT_FINISHING) EXPECT_TRUE(OpenByNoOne(name + ".pxhost-partial")) << what;
+    }
 }
 
 }  // namespace

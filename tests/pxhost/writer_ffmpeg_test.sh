@@ -48,6 +48,25 @@ for limit in "" 30000; do
     passed=$((passed + 1))
 done
 
+# Every depth ffmpeg reads in AVI (it takes any BI_BITFIELDS stream for
+# 5-6-5, so not 32 bits with masks): pxhost's sample as an AVI must decode
+# to the same pictures as the same sample as BMP files, which ffmpeg reads
+# with another decoder; in AVI 1.0 and in OpenDML parts of a few frames.
+for depth in 1 4 8 16 24 32 "16 --bitfields"; do
+    for limit in "" 12000; do
+        what="$depth bits${limit:+ in parts of $limit bytes}"
+        rm -rf "$dir/s.avi" "$dir/s"
+        PXHOST_AVI_PART_BYTES=$limit pxhost --generate-sample "$dir/s.avi" --size 37x23 --frames 9 --bits $depth             2>"$dir/err" || fail "$what: no AVI sample"
+        pxhost --generate-sample "$dir/s/" --size 37x23 --frames 9 --bits $depth 2>"$dir/err" ||
+            fail "$what: no BMP sample"
+        decode "$dir/s.avi" >"$dir/avi.bgr"
+        timeout 60 ffmpeg -v error -i "$dir/s/frame_%06d.bmp" -f rawvideo -pix_fmt bgr24 - >"$dir/bmp.bgr"
+        [ "$(stat -c %s "$dir/avi.bgr")" -eq $((9 * 37 * 23 * 3)) ] || fail "$what: not 9 frames decoded"
+        cmp -s "$dir/avi.bgr" "$dir/bmp.bgr" || fail "$what: the AVI decodes to other pictures than the BMP files"
+        passed=$((passed + 1))
+    done
+done
+
 # A stream that ends before the frames announced cannot be completed.
 PXCPY_ANNOUNCE=40 copy -o - --output-format avi >/dev/null 2>"$dir/err"
 rc=$?
