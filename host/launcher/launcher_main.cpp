@@ -163,7 +163,8 @@ struct InputRun {
     bool decoded = false;                  // by ffmpeg into raw bgr24 frames
     std::vector<std::string> ffmpegInput;  // options before ffmpeg's -i
     bool viaStdin = false;                 // pxhost.exe's standard input, a plain pipe
-    std::string rawFile;                   // else a raw file, decoded before the run
+    std::string fifo;                      // else a FIFO
+    int fifoFd = -1;                       // held open, see OpenFifo
     pid_t decoder = 0;
     int decoderCode = -1;
     std::string log;
@@ -371,6 +372,7 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             for (InputRun& in : run->inputs) {
                 if (in.decoder && in.decoderCode < 0 && waitpid(in.decoder, &status, WNOHANG) == in.decoder) {
                     in.decoderCode = ExitCodeOf(status);
+                    CloseFd(&in.fifoFd);  // pxhost.exe now sees where the frames end
                 }
             }
             if (run->encoder && run->encoderCode < 0 && waitpid(run->encoder, &status, WNOHANG) == run->encoder) {
@@ -394,8 +396,7 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             Line(std::string(SignalName(s)) + ": stopping (a second signal stops at once)");
             KillIfRunning(run->wine, run->wineCode, SIGINT);
         }
-        // A second stop, or a stop before pxhost.exe runs: at once.
-        if (run->stops > 1 || !run->wine) {
+        if (run->stops > 1) {
             KillIfRunning(run->wine, run->wineCode, SIGKILL);
             KillIfRunning(run->encoder, run->encoderCode, SIGKILL);
             for (InputRun& in : run->inputs) KillIfRunning(in.decoder, in.decoderCode, SIGKILL);
@@ -446,7 +447,7 @@ std::vector<std::string> DecoderArguments(const LaunchInput& typed, const InputR
     a.insert(a.end(), in.ffmpegInput.begin(), in.ffmpegInput.end());
     a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0", "-frames:v", std::to_string(in.probe.frames),
                        "-f", "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y",
-                       in.viaStdin ? "pipe:1" : in.rawFile});
+                       in.viaStdin ? "pipe:1" : in.fifo});
     return a;
 }
 
@@ -650,9 +651,8 @@ int Launch(Run* run, const sigset_t* signals) {
 
     // pxhost.exe's command: pipes in place of the decoded inputs and the
     // encoded output. The first decoded input comes on its standard input
-    // (unless the user's own input does), decoded while the plug-in runs.
-    // Any other is decoded into a raw file first: pxhost.exe under Wine 8
-    // cannot open a FIFO by its name (GetFileAttributesA fails on one).
+    // (unless the user's own input does), any other through a FIFO; all
+    // are decoded while the plug-in runs.
     bool stdinTaken = false;
     for (const LaunchInput& in : c.inputs) stdinTaken = stdinTaken || in.path == "-";
     for (size_t i = 0; i < run->inputs.size(); ++i) {
@@ -668,24 +668,11 @@ int Launch(Run* run, const sigset_t* signals) {
             }
             continue;
         }
-        in.rawFile = run->runDir + "/in" + std::to_string(i + 1) + ".raw";
-        if (!StartDecoder(run, i, &problem)) {
+        in.fifo = run->runDir + "/in" + std::to_string(i + 1) + ".fifo";
+        if (!OpenFifo(in.fifo, &in.fifoFd, &problem)) {
             Line(problem);
             return EXIT_FAILED;
         }
-    }
-    SuperviseRun(run, signals);
-    if (run->stops > 0) {
-        Line(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written");
-        return EXIT_CANCELLED;
-    }
-    for (size_t i = 0; i < run->inputs.size(); ++i) {
-        const InputRun& in = run->inputs[i];
-        if (in.rawFile.empty() || in.decoderCode == 0) continue;
-        ShowLog("ffmpeg, decoding " + c.inputs[i].path, in.log);
-        Line("--input " + c.inputs[i].path + ": ffmpeg could not decode it (exit code " +
-             std::to_string(in.decoderCode) + ")");
-        return EXIT_INPUT;
     }
     if (run->encoded) {
         run->outFifo = run->runDir + "/out.fifo";
@@ -715,7 +702,7 @@ int Launch(Run* run, const sigset_t* signals) {
         }
         if (word.option == "input" && decodedInput) {
             const MovieProbe& p = in->probe;
-            word.value = in->viaStdin ? "-" : in->rawFile;
+            word.value = in->viaStdin ? "-" : in->fifo;
             final.push_back(word);
             final.push_back({"size", std::to_string(p.width) + "x" + std::to_string(p.height), true, ""});
             final.push_back({"rate", RateText(p.rateNum, p.rateDen), true, ""});
@@ -788,7 +775,7 @@ int Launch(Run* run, const sigset_t* signals) {
         }
     }
     for (size_t i = 0; i < run->inputs.size(); ++i) {
-        if (run->inputs[i].viaStdin && !StartDecoder(run, i, &problem)) {
+        if (run->inputs[i].decoded && !StartDecoder(run, i, &problem)) {
             Line(problem);
             return EXIT_FAILED;
         }
@@ -804,7 +791,7 @@ int Launch(Run* run, const sigset_t* signals) {
     };
     for (size_t i = 0; i < run->inputs.size(); ++i) {
         if (run->inputs[i].viaStdin) run->shownNames.push_back({"standard input", c.inputs[i].path});
-        else if (run->inputs[i].decoded) show(run->inputs[i].rawFile, c.inputs[i].path);
+        else if (run->inputs[i].decoded) show(run->inputs[i].fifo, c.inputs[i].path);
         show(c.inputs[i].path, c.inputs[i].path);
     }
     if (run->encoded) show(run->outFifo, outPath);
@@ -920,6 +907,7 @@ int main(int argc, char** argv) {
     run.cwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
 
     int code = Launch(&run, &signals);
+    for (InputRun& in : run.inputs) CloseFd(&in.fifoFd);
     // A run that failed before its supervision leaves no program behind.
     KillIfRunning(run.wine, run.wineCode, SIGKILL);
     KillIfRunning(run.encoder, run.encoderCode, SIGKILL);
