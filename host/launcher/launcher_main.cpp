@@ -170,6 +170,18 @@ struct InputRun {
     std::string log;
 };
 
+// A 1080p bgr24 frame is 6 MB: through the default 64 KB a pipe costs as
+// much as a copy of the frame in context switches; the largest buffer an
+// unprivileged process may set (1 MB by default) halves that.
+void WidenPipe(int fd) {
+    int most = 1 << 20;
+    if (FILE* f = fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (fscanf(f, "%d", &most) != 1) most = 1 << 20;
+        fclose(f);
+    }
+    fcntl(fd, F_SETPIPE_SZ, most < (8 << 20) ? most : (8 << 20));
+}
+
 // The launcher holds each FIFO open for reading and writing: neither
 // side's open() then waits for the other, so a side that never comes
 // cannot hang the run. Closing it is what lets the reader see the end.
@@ -183,6 +195,7 @@ bool OpenFifo(const std::string& path, int* fd, std::string* problem) {
         *problem = "cannot open the pipe " + path + ": " + strerror(errno);
         return false;
     }
+    WidenPipe(*fd);
     return true;
 }
 
@@ -666,6 +679,7 @@ int Launch(Run* run, const sigset_t* signals) {
                 Line(std::string("cannot make a pipe: ") + strerror(errno));
                 return EXIT_FAILED;
             }
+            WidenPipe(run->stdinPipe[1]);
             continue;
         }
         in.fifo = run->runDir + "/in" + std::to_string(i + 1) + ".fifo";
