@@ -827,6 +827,10 @@ int Launch(Run* run, const sigset_t* signals) {
 
     bool readsStdin = false;
     for (const LaunchInput& in : c.inputs) readsStdin = readsStdin || in.path == "-";
+    // Raw frames through the user's own pipes go as fast as through ours.
+    struct stat stream;
+    if (readsStdin && fstat(0, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(0);
+    if (outPath == "-" && fstat(1, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(1);
     ChildSpec wine;
     wine.argv = {"wine", run->pxhostExe};
     std::vector<std::string> rendered = RenderWords(final, run->cwd);
