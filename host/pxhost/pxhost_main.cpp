@@ -61,7 +61,7 @@ void SetOutput(OutputMovie* out) {
 }
 
 // How the output was left when the process ends at once.
-enum OutputLeft { LEFT_NOTHING, LEFT_REMOVED, LEFT_KEPT, LEFT_ON_STANDARD_OUTPUT, LEFT_BEHIND };
+enum OutputLeft { LEFT_NOTHING, LEFT_REMOVED, LEFT_KEPT, LEFT_ON_STREAM, LEFT_BEHIND };
 
 struct EndJob {
     bool keep = false;
@@ -84,7 +84,7 @@ DWORD WINAPI EndOutputThread(void* context) {
         bool keep = job->keep && g_output->created;
         bool ok = FinishOutput(g_output, keep, &ignored);
         job->written = g_output->written;
-        job->left = g_output->toStream ? LEFT_ON_STANDARD_OUTPUT
+        job->left = g_output->toStream ? LEFT_ON_STREAM
                     : !ok                      ? LEFT_BEHIND
                     : keep                     ? LEFT_KEPT
                                                : LEFT_REMOVED;
@@ -134,8 +134,9 @@ void AppendOutputLeft(char* line, size_t bytes, OutputLeft left, int32_t written
     case LEFT_KEPT:
         snprintf(line + used, bytes - used, "; kept the %ld frames written so far", static_cast<long>(written));
         break;
-    case LEFT_ON_STANDARD_OUTPUT:
-        snprintf(line + used, bytes - used, "; %ld frames were written to standard output", static_cast<long>(written));
+    case LEFT_ON_STREAM:
+        snprintf(line + used, bytes - used, "; %ld frames were written to %s", static_cast<long>(written),
+                 g_output && !g_output->toStandardOutput ? "the pipe" : "standard output");
         break;
     case LEFT_BEHIND:
         snprintf(line + used, bytes - used, "; the unfinished output could not be removed: %s", g_partialPath);
@@ -221,6 +222,15 @@ std::string ShortNameOf(const std::string& path) {
     std::string name = FileNameOf(path);
     size_t dot = name.find_last_of('.');
     return Upper(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+// Makes the (empty) file named by an environment variable, if it is set:
+// how a launcher learns that pxhost has reached a point of its run.
+void TouchFileNamedBy(const char* variable) {
+    const char* path = getenv(variable);
+    if (!path || !*path) return;
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
 bool ReadDialogScripts(PxhostOptions* o, std::string* problem) {
@@ -388,6 +398,10 @@ int RunPluginWith(PxhostOptions& o, RunHeld* held) {
             return EXIT_INPUT;
         }
     }
+    // A launcher that feeds FIFOs keeps each open until this file exists:
+    // a FIFO whose writer has finished before its reader opened it would
+    // otherwise lose the frames in it.
+    TouchFileNamedBy("PXHOST_INPUTS_OPEN_FILE");
     for (const InputMovie& m : held->movies) {
         if (!CheckMovieOptions(m, &problem)) {
             SayAnsi(problem);
@@ -449,10 +463,11 @@ int RunPluginWith(PxhostOptions& o, RunHeld* held) {
         SayAnsi(problem);
         if (code == EXIT_DONE) code = EXIT_OUTPUT;
     } else if (code == EXIT_DONE) {
-        SayAnsi("wrote " + (out.toStream ? std::string("standard output") : o.outputPath) + ": " +
+        SayAnsi("wrote " + (out.toStandardOutput ? std::string("standard output") : o.outputPath) + ": " +
                 Describe(out));
     } else if (run.created && out.toStream) {
-        Say(std::to_string(out.written) + " frames were written to standard output before the run ended");
+        SayAnsi(std::to_string(out.written) + " frames were written to " +
+                (out.toStandardOutput ? std::string("standard output") : o.outputPath) + " before the run ended");
     } else if (run.created && o.keepPartial) {
         SayAnsi("kept the " + std::to_string(out.written) + " frames written so far in " + o.outputPath);
     } else if (run.created) {
@@ -500,10 +515,7 @@ int main(int argc, char** argv) {
     // Until here a Ctrl-C meets the system's default handler, which under
     // Wine ends the process with exit code 0 and no word. A launcher that
     // turns signals into Ctrl-C holds them until this file exists.
-    if (const char* ready = getenv("PXHOST_STOP_READY_FILE")) {
-        HANDLE file = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    }
+    TouchFileNamedBy("PXHOST_STOP_READY_FILE");
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     PxhostOptions options;
     std::string problem;

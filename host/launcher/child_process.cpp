@@ -1,0 +1,99 @@
+#include "child_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void PlaceStream(int fd, int target) {
+    if (fd == CHILD_INHERIT) return;
+    int source = fd == CHILD_DEV_NULL ? open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY) : fd;
+    if (source >= 0 && source != target) dup2(source, target);
+}
+
+[[noreturn]] void BecomeChild(const ChildSpec& spec) {
+    if (spec.newSession) {
+        setsid();
+    } else {
+        if (spec.ownGroup) setpgid(0, 0);
+        // A run's programs end with the launcher, even when it is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
+    PlaceStream(spec.stdinFd, 0);
+    PlaceStream(spec.stdoutFd, 1);
+    PlaceStream(spec.stderrFd, 2);
+    for (const std::string& e : spec.environment) putenv(strdup(e.c_str()));
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE};
+    for (int s : kSignals) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    dprintf(2, "pxhost: cannot run %s: %s\n", args[0], strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
+pid_t StartChild(const ChildSpec& spec, std::string* problem) {
+    pid_t pid = fork();
+    if (pid < 0) {
+        *problem = std::string("cannot start ") + spec.argv[0] + ": " + strerror(errno);
+        return 0;
+    }
+    if (pid == 0) BecomeChild(spec);
+    // Also here, so that a signal sent before the child ran setpgid finds
+    // the group already made.
+    if (spec.ownGroup && !spec.newSession) setpgid(pid, pid);
+    return pid;
+}
+
+bool RunCaptured(const ChildSpec& spec, std::string* output, int* status, std::string* problem) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *problem = std::string("cannot make a pipe: ") + strerror(errno);
+        return false;
+    }
+    ChildSpec captured = spec;
+    captured.stdoutFd = fds[1];
+    pid_t pid = StartChild(captured, problem);
+    close(fds[1]);
+    if (pid == 0) {
+        close(fds[0]);
+        return false;
+    }
+    output->clear();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) output->append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    close(fds[0]);
+    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {}
+    return true;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    return ExitCodeOf(status);
+}

@@ -1,0 +1,32 @@
+// What ffprobe says of a movie file: its first video stream's picture,
+// exact frame rate and frame count, and whether it has sound.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct MovieProbe {
+    bool hasVideo = false;
+    std::string videoCodec;      // "rawvideo" for an uncompressed AVI
+    int64_t width = 0;           // as decoded: after the rotation
+    int64_t height = 0;
+    int64_t rateNum = 25;        // exact: 30000/1001 stays so
+    int64_t rateDen = 1;
+    int64_t frames = 0;
+    std::string sampleAspect;    // "N:D" when not square; empty when square or unknown
+    int rotation = 0;            // degrees the player turns the picture, 0..359
+    bool hasAudio = false;
+    std::string audioCodec;
+    std::string formatName;      // ffprobe's, e.g. "avi" or "mov,mp4,m4a,3gp,3g2,mj2"
+};
+
+// Reads ffprobe's "-of flat" text. Pure.
+MovieProbe ParseProbeText(const std::string& flat);
+
+// Runs ffprobe on `path` with `inputOptions` before -i (e.g. -framerate);
+// counts the packets when the container does not say how many frames it
+// holds. False with one line in *problem when ffprobe cannot read it.
+bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOptions,
+                MovieProbe* probe, std::string* problem);

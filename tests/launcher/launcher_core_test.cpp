@@ -1,0 +1,195 @@
+// The launcher's decisions that need no Wine and no ffmpeg: which words of
+// a command line are its own, which values become Wine paths, what ffprobe's
+// text says, and which ffmpeg arguments keep a movie's rate, aspect and sound.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "media_plan.h"
+#include "movie_probe.h"
+
+namespace {
+
+LaunchCommand Parse(std::vector<const char*> args, bool* ok = nullptr) {
+    args.insert(args.begin(), "pxhost");
+    LaunchCommand command;
+    std::string problem;
+    bool parsed = ParseLaunchCommand(static_cast<int>(args.size()), args.data(), &command, &problem);
+    if (ok) *ok = parsed;
+    return command;
+}
+
+bool Contains(const std::vector<std::string>& words, const std::string& word) {
+    for (const std::string& w : words)
+        if (w == word) return true;
+    return false;
+}
+
+TEST(LaunchCommandLine, OwnOptionsStayWithTheLauncherAndTheRestGoesOnInOrder) {
+    LaunchCommand c = Parse({"-p", "PXLAY", "-i", "a.mp4", "--selection", "3-9", "--name", "A", "--input=b.mkv",
+                             "--rate", "30000/1001", "--lossless", "--encoder-options", " -crf  23 -preset\tfast ",
+                             "--no-audio", "--temp-dir", "/scratch", "--base", "#2", "-o", "out.mp4", "--odd"});
+    EXPECT_TRUE(c.lossless);
+    EXPECT_TRUE(c.noAudio);
+    EXPECT_EQ(c.tempDir, "/scratch");
+    EXPECT_EQ(c.encoderOptions, (std::vector<std::string>{"-crf", "23", "-preset", "fast"}));
+    ASSERT_EQ(c.inputs.size(), 2u);
+    EXPECT_EQ(c.inputs[0].path, "a.mp4");
+    EXPECT_TRUE(c.inputs[0].hasSelection);
+    EXPECT_EQ(c.inputs[0].selectionFirst, 3);
+    EXPECT_EQ(c.inputs[0].selectionLast, 9);
+    EXPECT_EQ(c.inputs[0].name, "A");
+    EXPECT_EQ(c.inputs[1].path, "b.mkv");
+    EXPECT_EQ(c.inputs[1].rate, "30000/1001");
+    EXPECT_FALSE(c.inputs[1].hasSelection);
+    EXPECT_EQ(c.base, "#2");
+    EXPECT_EQ(c.plugin, "PXLAY");
+    ASSERT_TRUE(c.hasOutput);
+    EXPECT_EQ(c.words[c.outputWord].value, "out.mp4");
+    std::vector<std::string> rendered = RenderWords(c.words, "/home/u");
+    EXPECT_FALSE(Contains(rendered, "--lossless"));
+    EXPECT_FALSE(Contains(rendered, "--no-audio"));
+    EXPECT_FALSE(Contains(rendered, "--encoder-options"));
+    EXPECT_FALSE(Contains(rendered, "--temp-dir"));  // the launcher passes its own run folder
+    EXPECT_TRUE(Contains(rendered, "--odd"));         // pxhost.exe names what it does not know
+    EXPECT_EQ(rendered.back(), "--odd");
+}
+
+TEST(LaunchCommandLine, OnlyFileValuesBecomeWinePaths) {
+    LaunchCommand c = Parse({"-p", "/b/PXINV.PXE", "-i", "in/a.avi", "--name", "x/y", "--dialog-script", "s.txt",
+                             "--dialog-step", "text:101=a/b", "-o", "-"});
+    std::vector<std::string> r = RenderWords(c.words, "/w");
+    EXPECT_EQ(r, (std::vector<std::string>{"--plugin", "Z:\\b\\PXINV.PXE", "--input", "Z:\\w\\in\\a.avi", "--name",
+                                           "x/y", "--dialog-script", "Z:\\w\\s.txt", "--dialog-step",
+                                           "text:101=a/b", "--output", "-"}));
+}
+
+TEST(LaunchCommandLine, AMissingValueOfTheLaunchersOwnIsRefused) {
+    bool ok = true;
+    Parse({"-i", "a.mp4", "--encoder-options"}, &ok);
+    EXPECT_FALSE(ok);
+    // pxhost.exe's own options keep their word for pxhost.exe to judge.
+    LaunchCommand c = Parse({"-i", "a.mp4", "--frames"}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(RenderWords(c.words, "/").back(), "--frames");
+}
+
+TEST(ProbeText, ExactRateFramesSoundAndATurnedPicture) {
+    const char* text =
+        "streams.stream.0.codec_name=\"h264\"\n"
+        "streams.stream.0.codec_type=\"video\"\n"
+        "streams.stream.0.width=1920\n"
+        "streams.stream.0.height=1080\n"
+        "streams.stream.0.sample_aspect_ratio=\"4:3\"\n"
+        "streams.stream.0.r_frame_rate=\"30000/1001\"\n"
+        "streams.stream.0.nb_frames=\"300\"\n"
+        "streams.stream.0.side_data_list.side_data.0.rotation=-90\n"
+        "streams.stream.1.codec_name=\"aac\"\n"
+        "streams.stream.1.codec_type=\"audio\"\n"
+        "streams.stream.1.r_frame_rate=\"0/0\"\n"
+        "streams.stream.1.nb_frames=\"88\"\n"
+        "format.format_name=\"mov,mp4,m4a,3gp,3g2,mj2\"\n";
+    MovieProbe p = ParseProbeText(text);
+    EXPECT_TRUE(p.hasVideo);
+    EXPECT_EQ(p.rateNum, 30000);
+    EXPECT_EQ(p.rateDen, 1001);
+    EXPECT_EQ(p.frames, 300);  // the video's count, not the audio's
+    EXPECT_EQ(p.rotation, 270);
+    EXPECT_EQ(p.width, 1080);  // decoded upright
+    EXPECT_EQ(p.height, 1920);
+    EXPECT_EQ(p.sampleAspect, "3:4");
+    EXPECT_TRUE(p.hasAudio);
+    EXPECT_EQ(p.audioCodec, "aac");
+}
+
+TEST(ProbeText, NoFrameCountSquarePixelsAndAnAverageRateOnly) {
+    MovieProbe p = ParseProbeText(
+        "streams.stream.0.codec_type=\"audio\"\nstreams.stream.0.codec_name=\"opus\"\n"
+        "streams.stream.1.codec_type=\"video\"\nstreams.stream.1.codec_name=\"vp9\"\n"
+        "streams.stream.1.width=321\nstreams.stream.1.height=241\n"
+        "streams.stream.1.sample_aspect_ratio=\"1:1\"\nstreams.stream.1.r_frame_rate=\"0/0\"\n"
+        "streams.stream.1.avg_frame_rate=\"24000/1001\"\nstreams.stream.1.nb_frames=\"N/A\"\n");
+    EXPECT_EQ(p.videoCodec, "vp9");
+    EXPECT_EQ(p.width, 321);
+    EXPECT_EQ(p.frames, 0);  // ProbeMovie then counts packets
+    EXPECT_EQ(p.rateNum, 24000);
+    EXPECT_EQ(p.rateDen, 1001);
+    EXPECT_EQ(p.sampleAspect, "");
+    EXPECT_EQ(p.audioCodec, "opus");
+}
+
+TEST(MediaPlan, WhatPxhostReadsAndWritesItself) {
+    struct Case {
+        const char* path;
+        bool folder;
+        const char* codec;
+        bool reads;
+    } inputs[] = {{"-", false, "", true},          {"frames", true, "", true},
+                  {"a.RAW", false, "", true},      {"a.avi", false, "rawvideo", true},
+                  {"a.avi", false, "mjpeg", false}, {"a.mp4", false, "h264", false},
+                  {"f%04d.png", false, "png", false}};
+    for (const Case& c : inputs) EXPECT_EQ(PxhostReadsInput(c.path, c.folder, c.codec), c.reads) << c.path;
+    EXPECT_TRUE(PxhostWritesOutput("-", false, ""));
+    EXPECT_TRUE(PxhostWritesOutput("out/", false, ""));
+    EXPECT_TRUE(PxhostWritesOutput("out.avi", false, ""));
+    EXPECT_TRUE(PxhostWritesOutput("out.mp4", false, "raw"));
+    EXPECT_FALSE(PxhostWritesOutput("out.mp4", false, ""));
+    EXPECT_FALSE(PxhostWritesOutput("f%04d.png", false, ""));
+}
+
+TEST(MediaPlan, SoundIsCopiedOnlyWhereTheContainerTakesItAndTheSpanIsWhole) {
+    struct Case {
+        const char* ext;
+        const char* codec;
+        bool whole;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"mp4", "aac", true, {"-c:a", "copy"}},
+        {"mp4", "aac", false, {"-c:a", "aac", "-b:a", "192k"}},
+        {"mp4", "pcm_s16le", true, {"-c:a", "aac", "-b:a", "192k"}},
+        {"mkv", "pcm_s16le", true, {"-c:a", "copy"}},
+        {"mkv", "aac", false, {"-c:a", "flac"}},
+        {"webm", "aac", true, {"-c:a", "libopus", "-b:a", "160k"}},
+        {"webm", "opus", true, {"-c:a", "copy"}},
+        {"avi", "aac", true, {"-c:a", "pcm_s16le"}},
+    };
+    for (const Case& c : cases) {
+        SoundPlan s;
+        s.codec = c.codec;
+        s.wholeMovie = c.whole;
+        EXPECT_EQ(AudioCodecArguments(c.ext, s), c.args) << c.ext << " " << c.codec;
+    }
+    EXPECT_NE(SoundlessContainer("a.gif"), "");
+    EXPECT_NE(SoundlessContainer("f%03d.png"), "");
+    EXPECT_EQ(SoundlessContainer("a.mov"), "");
+}
+
+TEST(MediaPlan, VideoArgumentsKeepAspectAndMakeEvenSizesForHalvedChroma) {
+    std::vector<std::string> a;
+    std::string problem;
+    ASSERT_TRUE(VideoCodecArguments("o.mp4", false, "4:3", false, &a, &problem));
+    EXPECT_TRUE(Contains(a, "libx264"));
+    EXPECT_TRUE(Contains(a, "yuv420p"));
+    EXPECT_TRUE(Contains(a, "pad=ceil(iw/2)*2:ceil(ih/2)*2,setsar=4/3"));
+    ASSERT_TRUE(VideoCodecArguments("o.mp4", true, "", false, &a, &problem));
+    EXPECT_TRUE(Contains(a, "libx264rgb"));
+    EXPECT_FALSE(Contains(a, "-vf"));  // nothing halves the chroma, nothing to pad
+    ASSERT_TRUE(VideoCodecArguments("o.mkv", true, "", false, &a, &problem));
+    EXPECT_TRUE(Contains(a, "ffv1"));
+    ASSERT_TRUE(VideoCodecArguments("o.gif", false, "", false, &a, &problem));
+    EXPECT_EQ(a.back(), "[v]");
+    EXPECT_FALSE(VideoCodecArguments("o.gif", true, "", false, &a, &problem));
+    EXPECT_NE(problem, "");
+    ASSERT_TRUE(VideoCodecArguments("o.avi", false, "", true, &a, &problem));
+    EXPECT_EQ(a, (std::vector<std::string>{"-map", "0:v:0", "-c:v", "copy"}));
+}
+
+TEST(MediaPlan, SecondsOfFramesAtAnExactRate) {
+    EXPECT_EQ(SecondsText(60, 30000, 1001), "2.002000");
+    EXPECT_EQ(SecondsText(15, 30000, 1001), "0.500500");
+    EXPECT_EQ(SecondsText(0, 25, 1), "0.000000");
+}
+
+}  // namespace
