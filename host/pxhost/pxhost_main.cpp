@@ -465,12 +465,12 @@ int RunPluginWith(PxhostOptions& o, RunHeld* held) {
     } else if (code == EXIT_DONE) {
         SayAnsi("wrote " + (out.toStandardOutput ? std::string("standard output") : o.outputPath) + ": " +
                 Describe(out));
-    } else if (run.created && out.toStream) {
+    } else if (run.created && out.toStream && out.written > 0) {
         SayAnsi(std::to_string(out.written) + " frames were written to " +
                 (out.toStandardOutput ? std::string("standard output") : o.outputPath) + " before the run ended");
     } else if (run.created && o.keepPartial) {
         SayAnsi("kept the " + std::to_string(out.written) + " frames written so far in " + o.outputPath);
-    } else if (run.created) {
+    } else if (run.created && !out.toStream) {
         SayAnsi("nothing was written to " + o.outputPath + " (--keep-partial keeps the frames of an unfinished run)");
     }
     return code;
