@@ -33,9 +33,19 @@ std::string FrameNotWritten(const SinkTarget& target, int32_t index, DWORD error
 
 HANDLE CreateForWriting(const std::string& path) {
     // Shared for deletion: a stop that cannot wait for the writer removes
-    // the partial file while it is open.
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // the partial file while it is open. Opened, not truncated: the partial
+    // name was reserved as an empty file, and ext4 writes a file truncated
+    // and rewritten out to the disk when it is closed (its guard for
+    // programs that replace a file in place), which would make every
+    // output wait for the disk.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    LARGE_INTEGER size;
+    if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart != 0 && !CutFileAt(file, 0)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 bool CutFileAt(HANDLE file, uint64_t bytes) {
