@@ -13,8 +13,6 @@
 // of the first argument (e.g. Z:\dev\shm, in memory rather than on disk).
 #include <windows.h>
 
-#include <vfw.h>
-
 #include <stdio.h>
 #include <string.h>
 
@@ -152,7 +150,6 @@ bool RunPasses(const std::string& inPath, const std::string& outPath, int count,
 
 int main(int argc, char** argv) {
     if (argc > 1) g_folder = std::string(argv[1]) + "\\";
-    AVIFileInit();
     std::string inPath = TempPath("pxhost_bench_in.avi"), outPath = TempPath("pxhost_bench_out.avi");
     if (!WriteInput(inPath)) return 1;
     size_t frameBytes = static_cast<size_t>(3 * kWidth * kHeight);
@@ -223,6 +220,5 @@ int main(int argc, char** argv) {
            copying.wholeMs / (readFile + writeFile));
 
     DeleteFileA(inPath.c_str());
-    AVIFileExit();
     return 0;
 }

@@ -302,7 +302,7 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
             return false;
         }
         // The sample's frame is built whole and buffered for writing, in
-        // pxhost's 32-bit address space beside the AVIFile functions' own.
+        // pxhost's 32-bit address space.
         uint64_t stride = ((static_cast<uint64_t>(o->sample.width) * static_cast<uint64_t>(o->sample.bits) + 31) / 32) * 4;
         uint64_t frameBytes = stride * static_cast<uint64_t>(o->sample.height);
         if (frameBytes > kMaxSampleFrameBytes) {
