@@ -1,10 +1,10 @@
 // The dissolve's per-frame work natively (Google Benchmark): the blend of
-// one 24-bit output frame from the copy of A and frame B, beside memcpy of
-// one such frame in the same run, for small N and the largest N, on the
-// fastest path of this processor and on SSE2 alone. A third row moves the
-// blend's bytes with no arithmetic (out = a | b): two frames read, one
-// written, the floor of any blend when the three frames do not all stay
-// in the cache that memcpy's two do.
+// one 24-bit output frame from the copy of A and frame B, turn about with
+// memcpy of frame A into the same output, for small N and the largest N,
+// on the fastest path of this processor and on SSE2 alone. A third row
+// moves the blend's bytes with no arithmetic (out = a | b): two frames
+// read, one written, the floor of any blend when the three frames do not
+// all stay in the cache that memcpy's two do.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dissolve_kernel.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -35,18 +36,10 @@ Frames& FramesOf(int width, int height) {
     return width == 1920 ? full : small;
 }
 
-void Finish(benchmark::State& state, const Frames& f) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
-}
-
-void Memcpy(benchmark::State& state, int width, int height) {
-    Frames& f = FramesOf(width, height);
-    for (auto _ : state) {
-        memcpy(f.out.data(), f.a.data(), f.bytes);
-        benchmark::DoNotOptimize(f.out.data());
-        benchmark::ClobberMemory();
-    }
-    Finish(state, f);
+void CopyA(Frames& f) {
+    memcpy(f.out.data(), f.a.data(), f.bytes);
+    benchmark::DoNotOptimize(f.out.data());
+    benchmark::ClobberMemory();
 }
 
 // Through restrict pointers, so that the compiler vectorises it.
@@ -56,22 +49,20 @@ void OrBytes(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* 
 
 void ThreeStreams(benchmark::State& state, int width, int height) {
     Frames& f = FramesOf(width, height);
-    for (auto _ : state) {
+    SideBySideLoop(state, [&] {
         OrBytes(f.a.data(), f.b.data(), f.out.data(), f.bytes);
         benchmark::DoNotOptimize(f.out.data());
         benchmark::ClobberMemory();
-    }
-    Finish(state, f);
+    }, [&] { CopyA(f); });
 }
 
 void Blend(benchmark::State& state, int width, int height, BlendPath path, int32_t frames, int32_t i) {
     Frames& f = FramesOf(width, height);
-    for (auto _ : state) {
+    SideBySideLoop(state, [&] {
         BlendBytesUsing(path, f.a.data(), f.b.data(), f.out.data(), f.bytes, frames - i, i + 1);
         benchmark::DoNotOptimize(f.out.data());
         benchmark::ClobberMemory();
-    }
-    Finish(state, f);
+    }, [&] { CopyA(f); });
 }
 
 void RegisterAll() {
@@ -81,14 +72,15 @@ void RegisterAll() {
     for (int width : {1920, 640}) {
         int height = width == 1920 ? 1080 : 480;
         std::string size = std::to_string(width) + "x" + std::to_string(height);
-        benchmark::RegisterBenchmark(("memcpy/" + size).c_str(), Memcpy, width, height)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("a|b/" + size).c_str(), ThreeStreams, width, height)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         for (BlendPath path : paths) {
             for (const auto& c : cases) {
                 std::string name = "blend/" + size + (path == BLEND_AVX2 ? "/AVX2" : "/SSE2") +
                                    "/N=" + std::to_string(c.frames) + "/i=" + std::to_string(c.i);
                 benchmark::RegisterBenchmark(name.c_str(), Blend, width, height, path, c.frames, c.i)
+                    ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
             }
         }

@@ -1,5 +1,5 @@
 // The dissolve's per-frame work in the Windows build (run under Wine): the
-// blend of one 24-bit output frame beside memcpy of one frame, and beside
+// blend of one 24-bit output frame turn about with memcpy of one frame, and
 // out = a | b, which moves the blend's bytes (two frames read, one
 // written) with no arithmetic: its floor when the three frames do not all
 // stay in the cache that memcpy's two do.
@@ -35,27 +35,24 @@ int main() {
         }
         int reps = s.width > 1000 ? 300 : 2000;
         std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
-        // memcpy is timed again right before each row: on a shared machine
-        // the load changes within a run, and the ratio is what counts.
+        // Each row's memcpy copies frame A into the blend's own output, turn
+        // about with the row's operation.
         auto copy = [&] {
-            return MedianMilliseconds([&] { memcpy(out.data(), a.data(), bytes); KeepAlive(out.data()); }, reps);
+            memcpy(out.data(), a.data(), bytes);
+            KeepAlive(out.data());
         };
-        double copyMs = copy();
-        double streams = MedianMilliseconds([&] {
+        PrintRow(("a|b " + size).c_str(), TimeSideBySide([&] {
             OrBytes(a.data(), b.data(), out.data(), bytes);
             KeepAlive(out.data());
-        }, reps);
-        PrintRow(("a|b " + size).c_str(), streams, copyMs);
+        }, copy, reps));
         for (BlendPath path : paths) {
             for (const auto& c : cases) {
-                copyMs = copy();
-                double ms = MedianMilliseconds([&] {
-                    BlendBytesUsing(path, a.data(), b.data(), out.data(), bytes, c.frames - c.i, c.i + 1);
-                    KeepAlive(out.data());
-                }, reps);
                 std::string name = "blend " + size + (path == BLEND_AVX2 ? " AVX2" : " SSE2") +
                                    " N=" + std::to_string(c.frames) + " i=" + std::to_string(c.i);
-                PrintRow(name.c_str(), ms, copyMs);
+                PrintRow(name.c_str(), TimeSideBySide([&] {
+                    BlendBytesUsing(path, a.data(), b.data(), out.data(), bytes, c.frames - c.i, c.i + 1);
+                    KeepAlive(out.data());
+                }, copy, reps));
             }
         }
     }

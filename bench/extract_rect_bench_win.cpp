@@ -1,5 +1,5 @@
 // The extraction's per-frame work in the Windows build (run under Wine),
-// each case beside memcpy of the same output bytes, the two timed in turn.
+// each case turn about with memcpy of the same output bytes.
 #include <stdlib.h>
 
 #include <string>
@@ -18,19 +18,16 @@ int main() {
             KeepAlive(c.dest.data());
             c.Advance();
         };
-        double copyMs = 0, extractMs = 0, rowsMs = 0;
-        MedianPairMilliseconds(copy, [&] {
+        PrintRow(name.c_str(), TimeSideBySide([&] {
             if (c.Extract() != EXTRACT_OK) abort();
             KeepAlive(c.dest.data());
             c.Advance();
-        }, reps, &copyMs, &extractMs);
-        PrintRow(name.c_str(), extractMs, copyMs);
-        MedianPairMilliseconds(copy, [&] {
+        }, copy, reps));
+        PrintRow("  (floor: the window's rows by memcpy)", TimeSideBySide([&] {
             c.CopyWindowRows();
             KeepAlive(c.dest.data());
             c.Advance();
-        }, reps, &copyMs, &rowsMs);
-        PrintRow("  (floor: the window's rows by memcpy)", rowsMs, copyMs);
+        }, copy, reps));
     }
     return 0;
 }

@@ -1,5 +1,5 @@
-// The negative's per-frame work natively (Google Benchmark), beside memcpy
-// of the same frame in the same run.
+// The negative's per-frame work natively (Google Benchmark), turn about
+// with memcpy of the same frame between the same two buffers.
 #include <benchmark/benchmark.h>
 
 #include <string.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "negative_kernel.h"
+#include "side_by_side.h"
 
 namespace {
 
@@ -17,32 +18,20 @@ struct Frame {
         : width(w), height(h), stride((3 * w + 3) / 4 * 4), bytes(stride * h), src(bytes, 0x3C), dst(bytes) {}
 };
 
-void BM_Memcpy(benchmark::State& state) {
+void BM_InvertRowsBesideMemcpy(benchmark::State& state) {
     Frame f(state.range(0), state.range(1));
-    for (auto _ : state) {
-        memcpy(f.dst.data(), f.src.data(), f.bytes);
-        benchmark::DoNotOptimize(f.dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
-}
-
-void BM_InvertRows(benchmark::State& state) {
-    Frame f(state.range(0), state.range(1));
-    for (auto _ : state) {
+    SideBySideLoop(state, [&] {
         InvertRows(f.src.data(), f.dst.data(), f.stride, 3 * f.width, f.height);
         benchmark::DoNotOptimize(f.dst.data());
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+    }, [&] {
+        memcpy(f.dst.data(), f.src.data(), f.bytes);
+        benchmark::DoNotOptimize(f.dst.data());
+        benchmark::ClobberMemory();
+    });
 }
 
 }  // namespace
 
-// memcpy and the kernel alternate, size by size, so each pair is timed
-// under the same load.
-BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InvertRows)->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy)->Args({640, 480})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InvertRows)->Args({640, 480})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvertRowsBesideMemcpy)->Args({1920, 1080})->Args({640, 480})->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

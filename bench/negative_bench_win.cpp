@@ -1,5 +1,5 @@
 // The negative's per-frame work in the Windows build (run under Wine),
-// beside memcpy of the same frame.
+// turn about with memcpy of the same frame between the same two buffers.
 #include <string.h>
 
 #include <vector>
@@ -16,12 +16,14 @@ int main() {
         size_t bytes = stride * s.height;
         std::vector<uint8_t> src(bytes, 0x3C), dst(bytes);
         int reps = s.width > 1000 ? 300 : 2000;
-        double copy = MedianMilliseconds([&] { memcpy(dst.data(), src.data(), bytes); KeepAlive(dst.data()); }, reps);
-        double kernel = MedianMilliseconds([&] {
+        SideBySide pairs = TimeSideBySide([&] {
             InvertRows(src.data(), dst.data(), stride, 3 * static_cast<size_t>(s.width), s.height);
             KeepAlive(dst.data());
+        }, [&] {
+            memcpy(dst.data(), src.data(), bytes);
+            KeepAlive(dst.data());
         }, reps);
-        PrintRow(s.name, kernel, copy);
+        PrintRow(s.name, pairs);
     }
     return 0;
 }

@@ -1,22 +1,26 @@
-// pxhost's own cost per frame for 1920x1080 24-bit AVI, beside memcpy of
-// one frame in the same run. A plug-in of the benchmark's own runs through
-// the host's services as a real one would, one pass per frame: GetFrame of
-// the next input frame, its work (a copy of the frame into its output
-// buffer, then computing for a while), AddFrame of the buffer.
+// pxhost's own cost per frame for 1920x1080 24-bit AVI, each figure turn
+// about with its baseline in the same loop. A plug-in of the benchmark's
+// own runs through the host's services as a real one would, one pass per
+// frame: GetFrame of the next input frame, its work (a copy of the frame
+// into its output buffer, then computing for a while), AddFrame of the
+// buffer.
 //
-// Two figures: the host's cost on the plug-in's thread (the time spent in
-// GetFrame and AddFrame) while the plug-in works long enough per frame
-// for the reader and writer threads to keep up; and the throughput of the
-// whole run when the plug-in only copies, from the first GetFrame to the
-// closed file. Beside them the system's own ReadFile and WriteFile of one
-// frame's bytes. The files lie in the temporary folder, or in the folder
-// of the first argument (e.g. Z:\dev\shm, in memory rather than on disk).
+// Two figures. The host's cost on the plug-in's thread (the time spent in
+// GetFrame and AddFrame) while the plug-in works long enough per frame for
+// the reader and writer threads to keep up, beside memcpy of the same
+// frame into the same output buffer timed in the same pass, right after
+// the plug-in's own copy of it (so from the cache: the fastest a frame
+// can be handed over). And the whole run when the plug-in only copies,
+// from the first GetFrame to the closed file, in rounds turn about with
+// the system's own ReadFile and WriteFile of the same frames' bytes from
+// the same input file into a file in the same folder. The files lie in
+// the temporary folder, or in the folder of the first argument (e.g.
+// Z:\dev\shm, in memory rather than on disk).
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "file_host.h"
@@ -27,7 +31,7 @@
 
 namespace {
 
-const int32_t kWidth = 1920, kHeight = 1080, kFrames = 48, kReps = 60;
+const int32_t kWidth = 1920, kHeight = 1080, kFrames = 48, kReps = 60, kRunFrames = 120, kRounds = 5;
 const double kWorkMs = 25;  // the plug-in's own work per frame in the first figure
 
 std::string g_folder;  // where the files go: the first argument, else the temporary folder
@@ -74,23 +78,13 @@ void WorkUntil(double until) {
     }
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Passes {
-    double getMs = 0, addMs = 0, hostMs = 0;  // medians per pass, on the plug-in's thread
-    double copyMs = 0;                       // memcpy of one frame (cached pair), timed in each pass
-    double ratio = 0;                        // median of each pass's host time / its memcpy
-    double wholeMs = 0;                      // the whole run per frame, file closed
+    SideBySide get, add, host;  // on the plug-in's thread, each beside the pass's memcpy
+    double wholeMs = 0;         // the whole run, first GetFrame to the closed file
 };
 
-// One run of `count` passes through the host's services. Each pass also
-// times a memcpy of one frame between the same two buffers, so that the
-// host's cost is set against a memcpy made under the same load.
-bool RunPasses(const std::string& inPath, const std::string& outPath, int count, double workMs, uint8_t* copyTo,
-               const uint8_t* copyFrom, size_t frameBytes, Passes* result) {
+// One run of `count` passes through the host's services.
+bool RunPasses(const std::string& inPath, const std::string& outPath, int count, double workMs, Passes* result) {
     std::vector<InputMovie> movies(1);
     InputOptions in;
     in.path = inPath;
@@ -104,30 +98,28 @@ bool RunPasses(const std::string& inPath, const std::string& outPath, int count,
     const HostServices* host = FileHostServices();
     size_t bytes = movies[0].format.size() + static_cast<size_t>(movies[0].frameBytes);
     std::vector<uint8_t> buffer(bytes);
-    std::vector<double> gets, adds, both, copies, ratios;
     double start = Now();
     const PackedDib* first = host->GetFrame(1, 0);
     NewMovieHandle made = host->CreateMovie(outPath.c_str(), first, count);
     bool ok = made != 0;
     for (int k = 0; ok && k < count; ++k) {
-        double c0 = Now();
-        memcpy(copyTo, copyFrom, frameBytes);
-        KeepAlive(copyTo);
         double t0 = Now();
         const PackedDib* frame = host->GetFrame(1, k % kFrames);
         double t1 = Now();
         ok = frame != nullptr;
         if (!ok) break;
-        memcpy(buffer.data(), frame, bytes);
+        memcpy(buffer.data(), frame, bytes);  // the plug-in's own copy
+        double c0 = Now();
+        memcpy(buffer.data(), frame, bytes);  // the baseline: the same bytes again
+        KeepAlive(buffer.data());
+        double c1 = Now();
         WorkUntil(t1 + workMs);
         double t2 = Now();
         ok = host->AddFrame(made, reinterpret_cast<const PackedDib*>(buffer.data())) != 0;
         double t3 = Now();
-        gets.push_back(t1 - t0);
-        adds.push_back(t3 - t2);
-        both.push_back(t1 - t0 + t3 - t2);
-        copies.push_back(t0 - c0);
-        ratios.push_back((t1 - t0 + t3 - t2) / (t0 - c0));
+        result->get.Add(t1 - t0, c1 - c0);
+        result->add.Add(t3 - t2, c1 - c0);
+        result->host.Add(t1 - t0 + t3 - t2, c1 - c0);
     }
     if (made) ok = host->CloseMovie(made) && ok;
     double end = Now();
@@ -137,13 +129,31 @@ bool RunPasses(const std::string& inPath, const std::string& outPath, int count,
         fprintf(stderr, "the benchmark's run failed\n");
         return false;
     }
-    result->getMs = Median(gets);
-    result->addMs = Median(adds);
-    result->hostMs = Median(both);
-    result->copyMs = Median(copies);
-    result->ratio = Median(ratios);
     result->wholeMs = (end - start) / count;
     return true;
+}
+
+// The system's own part of a run: the frames' bytes read from the input
+// file with ReadFile and appended to a new file with WriteFile, one call
+// each per frame, with nothing of pxhost around them. Per frame.
+double SystemCopyMs(const std::string& inPath, const std::string& scratchPath, int count, size_t frameBytes,
+                    uint8_t* buffer) {
+    double start = Now();
+    HANDLE input = CreateFileA(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE scratch = CreateFileA(scratchPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    for (int k = 0; k < count; ++k) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(4096 + (k % kFrames) * (frameBytes + 8));
+        DWORD got = 0, done = 0;
+        SetFilePointerEx(input, at, nullptr, FILE_BEGIN);
+        ReadFile(input, buffer, static_cast<DWORD>(frameBytes), &got, nullptr);
+        WriteFile(scratch, buffer, static_cast<DWORD>(frameBytes), &done, nullptr);
+    }
+    CloseHandle(scratch);
+    CloseHandle(input);
+    double end = Now();
+    DeleteFileA(scratchPath.c_str());
+    return (end - start) / count;
 }
 
 }  // namespace
@@ -153,71 +163,34 @@ int main(int argc, char** argv) {
     std::string inPath = TempPath("pxhost_bench_in.avi"), outPath = TempPath("pxhost_bench_out.avi");
     if (!WriteInput(inPath)) return 1;
     size_t frameBytes = static_cast<size_t>(3 * kWidth * kHeight);
-
-    // memcpy of one frame: the same pair (cached), and from main memory (a
-    // source cycling through 200 MB of frames).
-    std::vector<uint8_t> a(frameBytes, 1), b(frameBytes);
-    const size_t kCycle = 32;
-    std::vector<uint8_t> big(kCycle * frameBytes, 2);
-    size_t cycle = 0;
-    double copyCached = MedianMilliseconds([&] { memcpy(b.data(), a.data(), frameBytes); KeepAlive(b.data()); }, kReps);
-    double copyMemory = MedianMilliseconds([&] {
-        memcpy(b.data(), big.data() + (cycle++ % kCycle) * frameBytes, frameBytes);
-        KeepAlive(b.data());
-    }, kReps);
-
-    // The system's own part: reading a frame's bytes from the input file
-    // and appending as many to a file, with nothing of pxhost around them.
-    HANDLE input = CreateFileA(inPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::vector<uint8_t> buffer(frameBytes);
     std::string scratchPath = TempPath("pxhost_bench_scratch.bin");
-    HANDLE scratch = CreateFileA(scratchPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    int32_t next = 0;
-    double readFile = MedianMilliseconds([&] {
-        LARGE_INTEGER at;
-        at.QuadPart = static_cast<LONGLONG>(4096 + (next++ % kFrames) * (frameBytes + 8));
-        DWORD got = 0;
-        SetFilePointerEx(input, at, nullptr, FILE_BEGIN);
-        ReadFile(input, b.data(), static_cast<DWORD>(frameBytes), &got, nullptr);
-    }, kReps);
-    double writeFile = MedianMilliseconds([&] {
-        DWORD done = 0;
-        WriteFile(scratch, a.data(), static_cast<DWORD>(frameBytes), &done, nullptr);
-    }, kReps);
-    CloseHandle(scratch);
-    CloseHandle(input);
-    DeleteFileA(scratchPath.c_str());
 
-    Passes working, copying;
-    if (!RunPasses(inPath, outPath, kReps, kWorkMs, b.data(), a.data(), frameBytes, &working) ||
-        !RunPasses(inPath, outPath, 2 * kReps, 0, b.data(), a.data(), frameBytes, &copying))
-        return 1;
+    Passes working;
+    if (!RunPasses(inPath, outPath, kReps, kWorkMs, &working)) return 1;
+    // The whole run and the system's own copy of the same frames, round
+    // after round in turn.
+    SideBySide whole;
+    for (int round = 0; round < kRounds; ++round) {
+        Passes copying;
+        if (!RunPasses(inPath, outPath, kRunFrames, 0, &copying)) return 1;
+        whole.Add(copying.wholeMs, SystemCopyMs(inPath, scratchPath, kRunFrames, frameBytes, buffer.data()));
+    }
+    DeleteFileA(outPath.c_str());
 
     printf("pxhost per 1920x1080 24-bit frame (%zu bytes), AVI in and out, in %s\n", frameBytes, g_folder.c_str());
-    printf("memcpy of one frame before the runs: %.4f ms cached pair, %.4f ms from main memory\n", copyCached,
-           copyMemory);
-    printf("memcpy of one frame timed in each pass of the runs: %.4f ms (the pass's other work has pushed its\n"
-           "buffers out of the cache)\n", working.copyMs);
-    char title[160];
+    char title[200];
     snprintf(title, sizeof title, "the host's cost on the plug-in's thread, the plug-in working %.0f ms a frame "
-             "(median of %d passes)", kWorkMs, kReps);
+             "(%d passes),\nbeside memcpy of the same frame into the same buffer in each pass", kWorkMs, kReps);
     PrintHeading(title);
-    PrintRow("GetFrame: the frame read ahead, handed over", working.getMs, copyCached);
-    PrintRow("AddFrame: the frame copied for the writer", working.addMs, copyCached);
-    PrintRow("GetFrame + AddFrame", working.hostMs, copyCached);
-    PrintRow("GetFrame + AddFrame against memcpy from main memory", working.hostMs, copyMemory);
-    printf("%-56s %10s %10.4f %7.2fx\n", "GetFrame + AddFrame against memcpy in the same pass", "", working.copyMs,
-           working.ratio);
-    snprintf(title, sizeof title, "the whole run per frame, the plug-in only copying (%d frames, file closed)",
-             2 * kReps);
-    PrintHeading(title);
-    PrintRow("per frame, from the first GetFrame to the closed file", copying.wholeMs, copyCached);
-    PrintRow("of it on the plug-in's thread in GetFrame + AddFrame", copying.hostMs, copyCached);
-    printf("%-56s %10.1f\n", "frames per second", 1000.0 / copying.wholeMs);
-    PrintHeading("the system's own file reading and writing of one frame, with nothing of pxhost around it");
-    PrintRow("ReadFile of one frame", readFile, copyCached);
-    PrintRow("WriteFile of one frame", writeFile, copyCached);
-    printf("%-56s %10.4f %10s %7.2fx\n", "the whole run per frame against ReadFile + WriteFile", copying.wholeMs, "",
-           copying.wholeMs / (readFile + writeFile));
+    PrintRow("GetFrame: the frame read ahead, handed over", working.get);
+    PrintRow("AddFrame: the frame copied for the writer", working.add);
+    PrintRow("GetFrame + AddFrame", working.host);
+    snprintf(title, sizeof title, "the whole run per frame, the plug-in only copying (%d frames, file closed; "
+             "%d rounds),\nbeside ReadFile + WriteFile of the same frames, in turn", kRunFrames, kRounds);
+    PrintHeading(title, "system");
+    PrintRow("per frame, from the first GetFrame to the closed file", whole);
+    printf("%-58s %10.1f %12.1f\n", "frames per second", 1000.0 / whole.OpMs(), 1000.0 / whole.BaselineMs());
 
     DeleteFileA(inPath.c_str());
     return 0;

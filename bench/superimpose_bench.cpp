@@ -1,15 +1,16 @@
-// The superimpose engine natively (Google Benchmark), each operation beside
-// memcpy of the bytes it stands for, in the same run on 1920x1080 24-bit
-// frames:
+// The superimpose engine natively (Google Benchmark), on 1920x1080 24-bit
+// frames, each operation turn about with what it is compared with, in
+// every iteration, on the same pictures:
 //   plain, full-size overlay            vs memcpy of the overlap bytes
 //   keyed, 1% key pixels scattered at random, or in one patch
 //                                       vs the plain superimpose
 //   the checks alone (no overlap): the memory probes and header checks
+//                                       vs memcpy of the overlap bytes
 //   one scroll output frame (the background copied into the work picture,
 //   then B laid on half of it)          vs memcpy of one frame, also at
 //   1280x720, where the three frames it touches stay in the cache
-// The pair of each comparison runs back to back; with --benchmark_repetitions
-// compare medians.
+// The counters give both medians and the ratio; with
+// --benchmark_repetitions compare their medians.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "overlay.h"
+#include "side_by_side.h"
 #include "superimpose_frames.h"
 
 namespace {
@@ -45,42 +47,35 @@ void KeepWritten(const void* written) {
     benchmark::ClobberMemory();
 }
 
-void CountBytes(benchmark::State& state, size_t bytes) {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+// The rows of a full-size overlap, copied into the same base picture.
+void CopyOverlap(Frames& f) {
+    memcpy(f.base.data() + 40, f.overlay.data() + 40, BenchStride(W) * H);
+    KeepWritten(f.base.data());
 }
 
-void BM_MemcpyOverlap(benchmark::State& state) {
-    Frames& f = TheFrames();
-    size_t bytes = BenchStride(W) * H;  // the rows of a full-size overlap
-    for (auto _ : state) {
-        memcpy(f.base.data() + 40, f.overlay.data() + 40, bytes);
-        KeepWritten(f.base.data());
-    }
-    CountBytes(state, bytes);
+void Superimposes(Frames& f, const std::vector<uint8_t>& overlay, int32_t x, uint16_t useKey, int expected) {
+    if (Superimpose(BenchArgs(&f.base, overlay, x, 0, useKey)) != expected) abort();
+    KeepWritten(f.base.data());
 }
 
-void Superimposes(benchmark::State& state, const std::vector<uint8_t>& overlay, int32_t x, uint16_t useKey,
-                  int expected) {
-    Frames& f = TheFrames();
-    SuperimposeArgs args = BenchArgs(&f.base, overlay, x, 0, useKey);
-    for (auto _ : state) {
-        if (Superimpose(args) != expected) abort();
-        KeepWritten(f.base.data());
-    }
-    CountBytes(state, BenchStride(W) * H);
-}
+void Plain(Frames& f) { Superimposes(f, f.overlay, 0, 0, SUPERIMPOSE_DONE); }
 
 void BM_SuperimposePlain(benchmark::State& state) {
-    Superimposes(state, TheFrames().overlay, 0, 0, SUPERIMPOSE_DONE);
+    Frames& f = TheFrames();
+    SideBySideLoop(state, [&] { Plain(f); }, [&] { CopyOverlap(f); });
 }
 void BM_SuperimposeKeyedScattered(benchmark::State& state) {
-    Superimposes(state, TheFrames().scattered, 0, 1, SUPERIMPOSE_DONE);
+    Frames& f = TheFrames();
+    SideBySideLoop(state, [&] { Superimposes(f, f.scattered, 0, 1, SUPERIMPOSE_DONE); }, [&] { Plain(f); });
 }
 void BM_SuperimposeKeyedPatch(benchmark::State& state) {
-    Superimposes(state, TheFrames().patch, 0, 1, SUPERIMPOSE_DONE);
+    Frames& f = TheFrames();
+    SideBySideLoop(state, [&] { Superimposes(f, f.patch, 0, 1, SUPERIMPOSE_DONE); }, [&] { Plain(f); });
 }
 void BM_SuperimposeChecksOnly(benchmark::State& state) {
-    Superimposes(state, TheFrames().overlay, W, 0, SUPERIMPOSE_NO_OVERLAP);
+    Frames& f = TheFrames();
+    SideBySideLoop(state, [&] { Superimposes(f, f.overlay, W, 0, SUPERIMPOSE_NO_OVERLAP); },
+                   [&] { CopyOverlap(f); });
 }
 
 // The two frames of a scroll of the given size: background and B.
@@ -97,36 +92,29 @@ ScrollFrames& ScrollFramesOf(int64_t width) {
     return f;
 }
 
-void BM_MemcpyFrame(benchmark::State& state) {
-    ScrollFrames& f = ScrollFramesOf(state.range(0));
-    for (auto _ : state) {
-        memcpy(f.work.data(), f.background.data(), f.background.size());
-        KeepWritten(f.work.data());
-    }
-    CountBytes(state, f.background.size());
-}
-
 // As PXPAN makes each frame: the background copied into the work picture,
 // then picture B laid on at the position of the middle frame of a
-// left-to-right scroll (x = -W/2), covering half of it.
+// left-to-right scroll (x = -W/2), covering half of it; turn about with
+// the background's copy alone.
 void BM_ScrollOutputFrame(benchmark::State& state) {
     ScrollFrames& f = ScrollFramesOf(state.range(0));
     SuperimposeArgs args = BenchArgs(&f.work, f.b, -f.width / 2, 0, 0);
-    for (auto _ : state) {
+    auto copy = [&] {
         memcpy(f.work.data(), f.background.data(), f.background.size());
+        KeepWritten(f.work.data());
+    };
+    SideBySideLoop(state, [&] {
+        copy();
         if (Superimpose(args) != SUPERIMPOSE_DONE) abort();
         KeepWritten(f.work.data());
-    }
-    CountBytes(state, f.background.size());
+    }, copy);
 }
 
 }  // namespace
 
-BENCHMARK(BM_MemcpyOverlap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SuperimposePlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SuperimposeKeyedScattered)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SuperimposeKeyedPatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SuperimposeChecksOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyFrame)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollOutputFrame)->Arg(1920)->Arg(1280)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuperimposePlain)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuperimposeKeyedScattered)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuperimposeKeyedPatch)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuperimposeChecksOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollOutputFrame)->Arg(1920)->Arg(1280)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

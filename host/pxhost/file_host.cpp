@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "options.h"
+#include "plugin_calls.h"
 
 namespace {
 
@@ -160,6 +161,10 @@ int WINAPI FileCloseMovie(NewMovieHandle movie) {
     bool closed = CloseOutput(g_host.output, &problem);
     UnlockOutput();
     if (!closed) {
+        // A plug-in that has shown its failure closes a movie it did not
+        // finish; a stream then ends short of the frames announced. That
+        // is the plug-in's failure, already told, not the output's.
+        if (PluginCalls().messages > 0 && g_host.output->toStream) return 0;
         HostFailed(EXIT_OUTPUT, problem);
         return 0;
     }

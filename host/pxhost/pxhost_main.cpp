@@ -464,12 +464,13 @@ int RunPluginWith(PxhostOptions& o, RunHeld* held) {
     } else if (code == EXIT_DONE) {
         SayAnsi("wrote " + (out.toStandardOutput ? std::string("standard output") : o.outputPath) + ": " +
                 Describe(out));
-    } else if (run.created && out.toStream) {
-        SayAnsi(std::to_string(out.written) + " frames were written to " +
-                (out.toStandardOutput ? std::string("standard output") : o.outputPath) + " before the run ended");
+    } else if (run.created && out.toStandardOutput && out.written > 0) {
+        // Standard output cannot take them back; a FIFO's reader (a launcher
+        // encoding them) decides for itself what becomes of them.
+        Say(std::to_string(out.written) + " frames were written to standard output before the run ended");
     } else if (run.created && o.keepPartial) {
         SayAnsi("kept the " + std::to_string(out.written) + " frames written so far in " + o.outputPath);
-    } else if (run.created) {
+    } else if (run.created && !out.toStream) {
         SayAnsi("nothing was written to " + o.outputPath + " (--keep-partial keeps the frames of an unfinished run)");
     }
     return code;

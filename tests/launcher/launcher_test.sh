@@ -110,6 +110,15 @@ rc=$?
 [ -e bad.mp4 ] && fail "unknown option: bad.mp4 written"
 [ -z "$(left_behind)" ] || fail "unknown option: left behind: $(left_behind)"
 
+# A plug-in that refuses after it has announced its movie: its own line is
+# the one failure (exit 1), not the stream it left short.
+pxhost -p PXPAN -i in.mp4 --frames 320 --horizontal right-to-left -o refused.mp4 2>err
+rc=$?
+[ $rc = 1 ] || fail "PXPAN refusal: exit code $rc, not 1"
+[ "$(grep -c -v -e 'no sound' -e 'decoded frames kept' err)" = 1 ] || fail "PXPAN refusal: not one line"
+[ -e refused.mp4 ] && fail "PXPAN refusal: refused.mp4 written"
+[ -z "$(left_behind)" ] || fail "PXPAN refusal: left behind: $(left_behind)"
+
 # A stop in the middle: one line, non-zero, nothing left. PXCPY copies
 # frames slowly on request, so the run is surely under way.
 for signal in TERM INT; do
