@@ -18,8 +18,6 @@
 // Z:\dev\shm, in memory rather than on disk).
 #include <windows.h>
 
-#include <vfw.h>
-
 #include <stdio.h>
 #include <string.h>
 
@@ -162,7 +160,6 @@ double SystemCopyMs(const std::string& inPath, const std::string& scratchPath, i
 
 int main(int argc, char** argv) {
     if (argc > 1) g_folder = std::string(argv[1]) + "\\";
-    AVIFileInit();
     std::string inPath = TempPath("pxhost_bench_in.avi"), outPath = TempPath("pxhost_bench_out.avi");
     if (!WriteInput(inPath)) return 1;
     size_t frameBytes = static_cast<size_t>(3 * kWidth * kHeight);
@@ -196,6 +193,5 @@ int main(int argc, char** argv) {
     printf("%-58s %10.1f %12.1f\n", "frames per second", 1000.0 / whole.OpMs(), 1000.0 / whole.BaselineMs());
 
     DeleteFileA(inPath.c_str());
-    AVIFileExit();
     return 0;
 }

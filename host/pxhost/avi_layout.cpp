@@ -4,6 +4,7 @@
 
 #include "bmp_file.h"
 #include "byte_order.h"
+#include "packed_dib.h"
 
 namespace {
 
@@ -592,12 +593,15 @@ bool CheckAviLayout(const ByteSource& file, AviLayout* layout, std::string* prob
 }
 
 void AviRowsFromChunk(const AviLayout& layout, const uint8_t* chunk, uint64_t chunkBytes, uint8_t* pixels) {
-    uint32_t height = ReadLe32(layout.format.data() + 8);
-    size_t stride = static_cast<size_t>(layout.frameBytes / height);
-    size_t rowBytes = chunkBytes >= layout.frameBytes ? stride : static_cast<size_t>(layout.packedFrameBytes / height);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = pixels + stride * (layout.topDown ? height - 1 - y : y);
-        memcpy(row, chunk + rowBytes * y, rowBytes);
-        if (rowBytes < stride) memset(row + rowBytes, 0, stride - rowBytes);
+    int32_t width = static_cast<int32_t>(ReadLe32(layout.format.data() + 4));
+    int32_t height = static_cast<int32_t>(ReadLe32(layout.format.data() + 8));
+    int64_t stride = DibStride(width, ReadLe16(layout.format.data() + 14));
+    size_t rowBytes = chunkBytes >= layout.frameBytes ? static_cast<size_t>(stride)
+                                                      : static_cast<size_t>(layout.packedFrameBytes / height);
+    for (int32_t y = 0; y < height; ++y) {
+        // Chunk rows run in the file's order: from the top in a top-down file.
+        uint8_t* row = layout.topDown ? DibRowFromTop(pixels, stride, height, y) : pixels + stride * y;
+        memcpy(row, chunk + rowBytes * static_cast<size_t>(y), rowBytes);
+        if (rowBytes < static_cast<size_t>(stride)) memset(row + rowBytes, 0, static_cast<size_t>(stride) - rowBytes);
     }
 }

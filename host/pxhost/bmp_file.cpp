@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "byte_order.h"
+#include "packed_dib.h"
 
 namespace {
 
@@ -29,14 +30,11 @@ bool DibLayoutOf(const uint8_t* h, DibLayout* layout) {
     int32_t width = static_cast<int32_t>(ReadLe32(h + 4));
     int32_t height = static_cast<int32_t>(ReadLe32(h + 8));
     uint32_t bits = ReadLe16(h + 14);
-    uint32_t compression = ReadLe32(h + 16);
-    uint32_t clrUsed = ReadLe32(h + 32);
     if (width <= 0 || height <= 0 || !KnownDepth(bits)) return false;
-    if (compression == kBiBitfields) layout->tableBytes = 12;
-    else if (clrUsed != 0) layout->tableBytes = 4ull * clrUsed;
-    else if (bits <= 8) layout->tableBytes = 4ull << bits;
-    else layout->tableBytes = 0;
-    layout->stride = ((static_cast<uint64_t>(width) * bits + 31) & ~31ull) / 8;
+    PackedDib header;
+    memcpy(&header, h, sizeof header);  // the bytes may lie anywhere
+    layout->tableBytes = static_cast<uint64_t>(DibColorTableBytes(&header));
+    layout->stride = static_cast<uint64_t>(DibStride(width, static_cast<int32_t>(bits)));
     layout->pixelBytes = layout->stride * static_cast<uint64_t>(height);
     layout->totalBytes = 40 + layout->tableBytes + layout->pixelBytes;
     return layout->totalBytes <= MAX_FRAME_BYTES;
@@ -128,12 +126,13 @@ bool DibFromBmpFileInto(const uint8_t* file, size_t fileBytes, uint8_t* out, siz
     else memcpy(out + 40, file + info.tableAt, static_cast<size_t>(layout.tableBytes));
     uint8_t* pixels = out + 40 + layout.tableBytes;
     const uint8_t* source = file + info.pixelsAt;
-    size_t stride = static_cast<size_t>(layout.stride);
-    size_t rows = static_cast<size_t>(layout.pixelBytes / layout.stride);
+    int64_t stride = static_cast<int64_t>(layout.stride);
+    int32_t height = static_cast<int32_t>(layout.pixelBytes / layout.stride);
     if (!info.topDown) {
         memcpy(pixels, source, static_cast<size_t>(layout.pixelBytes));
     } else {
-        for (size_t r = 0; r < rows; ++r) memcpy(pixels + stride * (rows - 1 - r), source + stride * r, stride);
+        for (int32_t r = 0; r < height; ++r)
+            memcpy(DibRowFromTop(pixels, stride, height, r), source + stride * r, static_cast<size_t>(stride));
     }
     return true;
 }

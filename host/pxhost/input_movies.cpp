@@ -22,85 +22,26 @@ bool AllocateFrameSlots(InputMovie* movie, uint64_t pixelRoom, std::string* prob
         return false;
     }
     movie->frameBlockBytes = static_cast<size_t>(bytes);
-    uint64_t wanted = kReadAheadBytes / bytes;
-    int count = wanted >= MAX_FRAME_SLOTS ? MAX_FRAME_SLOTS : wanted < 1 ? 1 : static_cast<int>(wanted);
-    for (int i = 0; i < count; ++i) {
-        // Frames lie in writable memory, as the host contract promises.
-        uint8_t* block = static_cast<uint8_t*>(
-            VirtualAlloc(nullptr, static_cast<size_t>(bytes), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-        if (!block) break;  // fewer blocks read less far ahead
-        memcpy(block, movie->format.data(), movie->format.size());
-        movie->slots[movie->slotCount++].block = block;
-    }
-    if (movie->slotCount == 0) {
+    if (!SetUpSlots(&movie->reader, movie->frameBlockBytes, kReadAheadBytes)) {
         *problem = movie->path + ": not enough memory for one frame of " + std::to_string(bytes) + " bytes";
         return false;
     }
+    for (int i = 0; i < movie->reader.count; ++i)
+        memcpy(movie->reader.slots[i].bytes.get(), movie->format.data(), movie->format.size());
     return true;
 }
 
-// The reader: reads the wanted slots, a waited-for one first, else in the
-// order they were asked for.
+// The reader: reads the frames asked for, one waited for first, else in
+// the order they were asked for.
 DWORD WINAPI ReadFrames(void* context) {
     InputMovie* movie = static_cast<InputMovie*>(context);
-    Worker* w = &movie->reader;
-    Lock(w);
-    while (!w->stopping) {
-        FrameSlot* next = nullptr;
-        for (int i = 0; i < movie->slotCount; ++i) {
-            FrameSlot* s = &movie->slots[i];
-            if (s->state != SLOT_WANTED) continue;
-            if (!next || (s->urgent && !next->urgent) || (s->urgent == next->urgent && s->asked < next->asked)) next = s;
-        }
-        if (!next) {
-            WaitForChange(w);
-            continue;
-        }
-        next->state = SLOT_READING;
-        int64_t index = static_cast<int64_t>(next->number) - movie->firstFrame;
-        Unlock(w);
+    while (Slot* slot = WaitForWantedSlot(&movie->reader)) {
         std::string problem;
-        bool ok = movie->source->ReadFrame(index, next->block, &problem);
-        Lock(w);
-        next->state = ok ? SLOT_READY : SLOT_FAILED;
-        next->problem = problem;
-        Changed(w);
+        int64_t index = static_cast<int64_t>(slot->index) - movie->firstFrame;
+        bool ok = movie->source->ReadFrame(index, slot->bytes.get(), &problem);
+        FinishSlot(&movie->reader, slot, ok, problem);
     }
-    Unlock(w);
     return 0;
-}
-
-FrameSlot* SlotHolding(InputMovie* movie, int32_t number) {
-    for (int i = 0; i < movie->slotCount; ++i) {
-        FrameSlot* s = &movie->slots[i];
-        if (s->number == number && (s->state == SLOT_WANTED || s->state == SLOT_READING || s->state == SLOT_READY))
-            return s;
-    }
-    return nullptr;
-}
-
-// A slot to read frame `number` into: a free one, else one read ahead for
-// a frame not among `keep` (the frames expected next), the oldest first.
-FrameSlot* SlotFor(InputMovie* movie, int32_t number, const int32_t* keep, int keepCount) {
-    FrameSlot* chosen = nullptr;
-    for (int i = 0; i < movie->slotCount; ++i) {
-        FrameSlot* s = &movie->slots[i];
-        if (s->state == SLOT_FREE || s->state == SLOT_FAILED) {
-            chosen = s;
-            break;
-        }
-        if (s->state != SLOT_READY && !(s->state == SLOT_WANTED && !s->urgent)) continue;
-        bool kept = false;
-        for (int k = 0; k < keepCount; ++k) kept |= s->number == keep[k];
-        if (!kept && (!chosen || s->asked < chosen->asked)) chosen = s;
-    }
-    if (chosen) {
-        chosen->state = SLOT_WANTED;
-        chosen->number = number;
-        chosen->urgent = false;
-        chosen->asked = ++movie->requests;
-    }
-    return chosen;
 }
 
 bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMovie* found, std::string* problem) {
@@ -154,7 +95,7 @@ bool OpenInputMovie(const InputOptions& options, const std::string& tempDir, Inp
     movie->audio = found.audio;
     movie->rate = options.rate.num ? options.rate : found.rate.num ? found.rate : FrameRate{25, 1};
     if (!AllocateFrameSlots(movie, movie->frameBytes, problem)) return false;
-    if (!StartWorker(&movie->reader, ReadFrames, movie)) {
+    if (!StartWorker(&movie->reader.worker, ReadFrames, movie)) {
         *problem = movie->path + ": no thread can be started to read it (" + WindowsErrorText(GetLastError()) + ")";
         return false;
     }
@@ -190,10 +131,9 @@ bool CheckMovieOptions(const InputMovie& movie, std::string* problem) {
 
 void CloseInputMovie(InputMovie* movie) {
     if (movie->source) movie->source->Cancel();
-    StopWorker(&movie->reader);
+    StopWorker(&movie->reader.worker);
     delete movie->source;
-    for (int i = 0; i < movie->slotCount; ++i) VirtualFree(movie->slots[i].block, 0, MEM_RELEASE);
-    *movie = InputMovie();
+    *movie = InputMovie();  // the frame blocks go with the queue
 }
 
 const uint8_t* ReadInputFrame(InputMovie* movie, int32_t number, std::string* problem) {
@@ -204,45 +144,22 @@ const uint8_t* ReadInputFrame(InputMovie* movie, int32_t number, std::string* pr
                    std::to_string(static_cast<int64_t>(movie->firstFrame) + movie->frameCount - 1);
         return nullptr;
     }
-    Worker* w = &movie->reader;
-    Lock(w);
-    // The frame handed out last is the plug-in's no more.
-    for (int i = 0; i < movie->slotCount; ++i)
-        if (movie->slots[i].state == SLOT_HANDED_OUT) movie->slots[i].state = SLOT_FREE;
     // The frames expected next: onward in the direction of the last step
     // when it was one frame, else the following ones.
     int32_t step = movie->fetched && (number - movie->lastFetched == -1) ? -1 : 1;
-    int32_t expected[MAX_FRAME_SLOTS];
+    int32_t expected[MAX_SLOTS];
     int expectedCount = 0;
     int64_t last = static_cast<int64_t>(movie->firstFrame) + movie->frameCount - 1;
-    for (int d = 1; d < movie->slotCount; ++d) {
+    for (int d = 1; d < movie->reader.count; ++d) {
         int64_t n = static_cast<int64_t>(number) + static_cast<int64_t>(step) * d;
         if (n >= movie->firstFrame && n <= last) expected[expectedCount++] = static_cast<int32_t>(n);
     }
     movie->fetched = true;
     movie->lastFetched = number;
-
-    FrameSlot* slot = SlotHolding(movie, number);
-    if (!slot) slot = SlotFor(movie, number, expected, expectedCount);
-    if (!slot) slot = SlotFor(movie, number, nullptr, 0);
-    if (!slot) {  // every block is being read: cannot happen with one reader
-        Unlock(w);
-        *problem = movie->path + ": no frame block is free for frame " + std::to_string(number);
+    Slot* slot = RequestSlot(&movie->reader, number, expected, expectedCount, problem);
+    if (!slot) {
+        if (problem->empty()) *problem = movie->path + ": no frame block is free for frame " + std::to_string(number);
         return nullptr;
     }
-    slot->urgent = true;
-    for (int k = 0; k < expectedCount; ++k)
-        if (!SlotHolding(movie, expected[k]) && !SlotFor(movie, expected[k], expected, expectedCount)) break;
-    Changed(w);
-    while (slot->state == SLOT_WANTED || slot->state == SLOT_READING) WaitForChange(w);
-    const uint8_t* frame = nullptr;
-    if (slot->state == SLOT_READY) {
-        slot->state = SLOT_HANDED_OUT;
-        frame = slot->block;
-    } else {
-        *problem = slot->problem;
-        slot->state = SLOT_FREE;
-    }
-    Unlock(w);
-    return frame;
+    return slot->bytes.get();
 }

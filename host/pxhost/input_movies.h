@@ -5,13 +5,14 @@
 // before the plug-in runs. Any frame can be read at any time, with memory
 // bounded by a few frames (frames from a pipe wait in a temporary file).
 //
-// Frames are read ahead on a reader thread of each movie's own, into a few
-// frame blocks: while the plug-in works on one frame, the next ones it is
-// likely to ask for (the following frames, or the preceding ones when it
-// goes backwards) are read. A fetch of a frame already read hands over its
-// block; any other waits for its reading. The block handed out stays
-// untouched until the next fetch on the same movie, as the host contract
-// promises. Windows build only.
+// Frames are read ahead on a reader thread of each movie's own, through a
+// slot queue used by request (worker.h) of a few frame blocks: while the
+// plug-in works on one frame, the next ones it is likely to ask for (the
+// following frames, or the preceding ones when it goes backwards) are
+// read. A fetch of a frame already read hands over its block; any other
+// waits for its reading. The block handed out stays untouched until the
+// next fetch on the same movie, as the host contract promises. Windows
+// build only.
 #pragma once
 
 #include <windows.h>
@@ -26,27 +27,6 @@
 #include "worker.h"
 
 enum InputKind { INPUT_AVI, INPUT_BMP_FOLDER, INPUT_RAW };
-
-// One frame block of a movie and what it holds.
-enum SlotState {
-    SLOT_FREE,
-    SLOT_WANTED,      // to be read: a fetch waits for it, or it is read ahead
-    SLOT_READING,
-    SLOT_READY,
-    SLOT_FAILED,      // `problem` says why
-    SLOT_HANDED_OUT,  // the plug-in's until its next fetch on the movie
-};
-
-struct FrameSlot {
-    uint8_t* block = nullptr;  // header, colour table, pixel rows
-    SlotState state = SLOT_FREE;
-    int32_t number = 0;
-    bool urgent = false;       // a fetch waits for it: read before read-ahead
-    uint64_t asked = 0;        // order of the requests
-    std::string problem;
-};
-
-enum { MAX_FRAME_SLOTS = 4 };
 
 struct InputMovie {
     InputKind kind = INPUT_AVI;
@@ -63,11 +43,7 @@ struct InputMovie {
 
     FrameSource* source = nullptr;   // used by the reader alone once it runs
 
-    // Shared with the reader, under reader.lock.
-    Worker reader;
-    FrameSlot slots[MAX_FRAME_SLOTS];
-    int slotCount = 0;
-    uint64_t requests = 0;
+    SlotQueue reader;                // the frame blocks, filled by the reader thread
     bool fetched = false;            // lastFetched is set
     int32_t lastFetched = 0;
 };

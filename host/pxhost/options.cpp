@@ -2,6 +2,7 @@
 
 #include "dialog_plan.h"
 #include "option_table.h"
+#include "packed_dib.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -302,8 +303,8 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
             return false;
         }
         // The sample's frame is built whole and buffered for writing, in
-        // pxhost's 32-bit address space beside the AVIFile functions' own.
-        uint64_t stride = ((static_cast<uint64_t>(o->sample.width) * static_cast<uint64_t>(o->sample.bits) + 31) / 32) * 4;
+        // pxhost's 32-bit address space.
+        uint64_t stride = static_cast<uint64_t>(DibStride(o->sample.width, o->sample.bits));
         uint64_t frameBytes = stride * static_cast<uint64_t>(o->sample.height);
         if (frameBytes > kMaxSampleFrameBytes) {
             *problem = "--size " + std::to_string(o->sample.width) + "x" + std::to_string(o->sample.height) +

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-#include <vfw.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -540,8 +539,6 @@ int main(int argc, char** argv) {
     }
     InitConsole(options.encoding, options.progress);
     g_keepPartial = options.keepPartial;
-    AVIFileInit();
     int code = options.sample.path.empty() ? RunPlugin(options) : GenerateSample(options);
-    AVIFileExit();
     return code;
 }

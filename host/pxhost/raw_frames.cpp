@@ -6,18 +6,18 @@
 
 void DibRowsFromRaw(const uint8_t* raw, int32_t width, int32_t height, uint8_t* dibPixels) {
     size_t rowBytes = static_cast<size_t>(width) * 3;
-    size_t stride = static_cast<size_t>(DibStride(width, 24));
+    int64_t stride = DibStride(width, 24);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = dibPixels + stride * static_cast<size_t>(DibStoredRow(y, height));
+        uint8_t* row = DibRowFromTop(dibPixels, stride, height, y);
         memcpy(row, raw + rowBytes * static_cast<size_t>(y), rowBytes);
-        memset(row + rowBytes, 0, stride - rowBytes);
+        memset(row + rowBytes, 0, static_cast<size_t>(stride) - rowBytes);
     }
 }
 
 void RawFromDibRows(const uint8_t* dibPixels, int32_t width, int32_t height, uint8_t* raw) {
     size_t rowBytes = static_cast<size_t>(width) * 3;
-    size_t stride = static_cast<size_t>(DibStride(width, 24));
+    int64_t stride = DibStride(width, 24);
     for (int32_t y = 0; y < height; ++y)
         memcpy(raw + rowBytes * static_cast<size_t>(y),
-               dibPixels + stride * static_cast<size_t>(DibStoredRow(y, height)), rowBytes);
+               DibRowFromTop(dibPixels, stride, height, y), rowBytes);
 }

@@ -121,12 +121,12 @@ std::vector<uint8_t> SampleFormat(const SampleOptions& s) {
 
 void DrawSampleFrame(const SampleOptions& s, int32_t k, std::vector<uint8_t>* dib) {
     std::vector<uint8_t> format = SampleFormat(s);
-    size_t stride = static_cast<size_t>(DibStride(s.width, s.bits));
-    dib->assign(format.size() + stride * static_cast<size_t>(s.height), 0);
+    int64_t stride = DibStride(s.width, s.bits);
+    dib->assign(format.size() + static_cast<size_t>(stride * s.height), 0);
     memcpy(dib->data(), format.data(), format.size());
     uint8_t* pixels = dib->data() + format.size();
     for (int32_t y = 0; y < s.height; ++y) {
-        uint8_t* row = pixels + stride * static_cast<size_t>(DibStoredRow(y, s.height));
+        uint8_t* row = DibRowFromTop(pixels, stride, s.height, y);
         for (int32_t x = 0; x < s.width; ++x) {
             uint32_t v = PixelValue(s, s.pattern == PATTERN_LOGO ? LogoColour(s, x, y, k) : SampleColour(s, x, y, k));
             switch (s.bits) {

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <string>
 
 struct Worker {
     HANDLE thread = nullptr;
@@ -40,12 +41,26 @@ inline void Unlock(Worker* worker) { ReleaseSRWLockExclusive(&worker->lock); }
 inline void Changed(Worker* worker) { WakeAllConditionVariable(&worker->changed); }
 
 // A worker and a few slots of frame bytes between it and one other
-// thread: the producing side fills the slots in turn and hands each over,
-// the consuming side takes them in the same order and hands them back.
-// Written frames go from the plug-in's thread to the writer; read-ahead
-// goes the other way. Either side can break the queue (a failed write, a
-// stop), after which neither waits for the other any more.
+// thread, used in one of two ways. In order (write-behind): the producing
+// side fills the slots in turn and hands each over, the consuming side
+// takes them in the same order and hands them back; so written frames go
+// from the plug-in's thread to the writer. By request (read-ahead): the
+// plug-in's thread asks for a frame by its number and names the frames it
+// expects next; the worker fills the wanted slots, the one waited for
+// first. Either side can break the queue (a failed write, a stop), after
+// which neither waits for the other any more.
 enum { MAX_SLOTS = 4 };
+
+// What a slot holds when the queue is used by request; the queue in order
+// counts its slots instead.
+enum SlotState {
+    SLOT_FREE,
+    SLOT_WANTED,   // to be filled: one waited for first, else in the order asked
+    SLOT_FILLING,
+    SLOT_FULL,
+    SLOT_FAILED,   // `problem` says why
+    SLOT_TAKEN,    // the requester's, untouched until its next request
+};
 
 struct ReleaseSlotBytes {
     void operator()(uint8_t* bytes) const { VirtualFree(bytes, 0, MEM_RELEASE); }
@@ -56,6 +71,11 @@ struct Slot {
     std::unique_ptr<uint8_t[], ReleaseSlotBytes> bytes;
     size_t size = 0;
     int32_t index = 0;  // the frame it holds
+    // By request, under lock:
+    SlotState state = SLOT_FREE;
+    bool urgent = false;  // a request waits for it
+    uint64_t asked = 0;   // the order of the requests
+    std::string problem;
 };
 
 struct SlotQueue {
@@ -64,6 +84,7 @@ struct SlotQueue {
     int count = 0;
     uint64_t filled = 0;   // under lock: slots handed to the consumer so far
     uint64_t emptied = 0;  // under lock: slots handed back so far
+    uint64_t requests = 0; // under lock: slots asked for so far, by request
     bool broken = false;   // under lock
 };
 
@@ -83,3 +104,17 @@ Slot* WaitForFullSlot(SlotQueue* queue);
 void HandBackSlot(SlotQueue* queue);  // the slot of WaitForFullSlot is empty again
 
 void BreakSlots(SlotQueue* queue);
+
+// By request. Requester: the slot taken last is free again; frame `index`
+// is asked for and waited for, and the frames of `ahead` (the ones
+// expected next) are asked for as slots allow, taking the place of frames
+// asked for earlier and expected no more.
+// Returns the slot of `index`, taken: untouched until the next request.
+// Null when it could not be filled (`problem` from the worker), when the
+// queue is broken, or when no slot is free (`problem` empty).
+Slot* RequestSlot(SlotQueue* queue, int32_t index, const int32_t* ahead, int aheadCount, std::string* problem);
+
+// Worker: the next wanted slot, now being filled; null once the worker is
+// stopping or the queue broken.
+Slot* WaitForWantedSlot(SlotQueue* queue);
+void FinishSlot(SlotQueue* queue, Slot* slot, bool filled, const std::string& problem);

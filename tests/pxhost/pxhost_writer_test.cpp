@@ -235,6 +235,69 @@ TEST(PxhostSlotQueue, KeepsTheOrderDrainsOnStopAndABreakFreesTheProducer) {
     }
 }
 
+// By request: each slot filled with its frame number, frame 3 unreadable.
+DWORD WINAPI FillByNumber(void* context) {
+    SlotQueue* q = static_cast<SlotQueue*>(context);
+    while (Slot* slot = WaitForWantedSlot(q)) {
+        memcpy(slot->bytes.get(), &slot->index, sizeof slot->index);
+        FinishSlot(q, slot, slot->index != 3, slot->index == 3 ? "frame 3 is damaged" : "");
+    }
+    return 0;
+}
+
+// Waits until every frame asked for ahead is read.
+void WaitUntilRead(SlotQueue* q) {
+    for (;;) {
+        Lock(&q->worker);
+        bool busy = false;
+        for (int i = 0; i < q->count; ++i) busy |= q->slots[i].state == SLOT_WANTED || q->slots[i].state == SLOT_FILLING;
+        Unlock(&q->worker);
+        if (!busy) return;
+        Sleep(1);
+    }
+}
+
+int32_t FrameIn(const Slot* slot) {
+    int32_t n;
+    memcpy(&n, slot->bytes.get(), sizeof n);
+    return n;
+}
+
+TEST(PxhostSlotQueue, ByRequestHandsOverTheFrameAskedForAndKeepsItUntilTheNext) {
+    SlotQueue q;
+    SetUpSlots(&q, 16, 1 << 20);
+    ASSERT_EQ(q.count, MAX_SLOTS);
+    ASSERT_TRUE(StartWorker(&q.worker, FillByNumber, &q));
+    // Forwards, then backwards, then a jump back onto a frame read ahead
+    // while other frames are wanted in its place: each request gets its
+    // own frame, and the one taken stays as it is while the others are read.
+    struct Request {
+        int32_t frame;
+        std::vector<int32_t> ahead;
+    };
+    const Request requests[] = {{10, {11, 12, 13}}, {11, {12, 13, 14}}, {10, {9, 8, 7}},
+                                {9, {8, 7, 6}},     {7, {8, 9, 10}},    {20, {}}};
+    for (const Request& r : requests) {
+        std::string problem;
+        Slot* slot = RequestSlot(&q, r.frame, r.ahead.data(), static_cast<int>(r.ahead.size()), &problem);
+        ASSERT_NE(slot, nullptr) << r.frame << ": " << problem;
+        EXPECT_EQ(FrameIn(slot), r.frame);
+        WaitUntilRead(&q);
+        EXPECT_EQ(FrameIn(slot), r.frame) << "the frame taken was overwritten";
+        EXPECT_EQ(slot->state, SLOT_TAKEN);
+    }
+    {  // a frame that cannot be read says why, and is read again when asked again
+        std::string problem;
+        EXPECT_EQ(RequestSlot(&q, 3, nullptr, 0, &problem), nullptr);
+        EXPECT_EQ(problem, "frame 3 is damaged");
+        EXPECT_EQ(RequestSlot(&q, 3, nullptr, 0, &problem), nullptr);
+        Slot* slot = RequestSlot(&q, 4, nullptr, 0, &problem);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(FrameIn(slot), 4);
+    }
+    StopWorker(&q.worker);
+}
+
 int ThreadsOfThisProcess() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry;
