@@ -235,6 +235,9 @@ std::string HelpText() {
         "  pxhost -p OTHER.PXE -i in.avi --dialog-step text:101=5 --dialog-step click:103\n"
         "         --dialog-step color:105=FF8000 -o out.avi\n"
         "  ffmpeg -i in.mp4 -f rawvideo -pix_fmt bgr24 - | pxhost -p PXINV.PXE -i - --size 1280x720\n"
-        "         --rate 25 -o - | ffmpeg -f rawvideo -pix_fmt bgr24 -s 1280x720 -r 25 -i - out.mp4\n";
+        "         --rate 30000/1001 -o - | ffmpeg -f rawvideo -pix_fmt bgr24 -s 1280x720 -r 30000/1001\n"
+        "         -i - -pix_fmt yuv420p out.mp4\n"
+        "         (the size and rate are the input's, as ffprobe gives them; on Linux the pxhost\n"
+        "         command does all this, with the sound: pxhost -p PXINV -i in.mp4 -o out.mp4)\n";
     return out;
 }
