@@ -119,21 +119,28 @@ rc=$?
 [ -e refused.mp4 ] && fail "PXPAN refusal: refused.mp4 written"
 [ -z "$(left_behind)" ] || fail "PXPAN refusal: left behind: $(left_behind)"
 
-# A stop in the middle: one line, non-zero, nothing left. PXCPY copies
-# frames slowly on request, so the run is surely under way.
+# stop_and_check LABEL SIGNAL OUTPUT: sends SIGNAL to the run $pid and
+# checks that it ended as a stop must: exit code 6, a line naming the
+# signal, neither OUTPUT nor any temporary file left.
+stop_and_check() {
+    kill -$2 $pid
+    wait $pid
+    rc=$?
+    [ $rc -eq 6 ] || fail "$1: exit code $rc, not 6"
+    grep -q "SIG$2" err || fail "$1: no line about the stop"
+    [ -e "$3" ] && fail "$1: $3 written"
+    [ -z "$(left_behind)" ] || fail "$1: left behind: $(left_behind)"
+    rm -f "$3"
+}
+
+# A stop in the middle of the run. PXCPY copies frames slowly on request,
+# so the run is surely under way.
 for signal in TERM INT; do
     PXCPY_DELAY_MS=100 "$root/bin/pxhost" -p "$bin/PXCPY.PXE" -i in.mp4 --progress lines -o stopped.mp4 2>err &
     pid=$!
     tries=0
     until grep -q progress err 2>/dev/null || [ $tries -gt 300 ]; do tries=$((tries + 1)); sleep 0.05; done
-    kill -$signal $pid
-    wait $pid
-    rc=$?
-    [ $rc -ne 0 ] || fail "SIG$signal: exit code 0"
-    grep -q "SIG$signal" err || fail "SIG$signal: no line about the stop"
-    [ -e stopped.mp4 ] && fail "SIG$signal: stopped.mp4 written"
-    [ -z "$(left_behind)" ] || fail "SIG$signal: left behind: $(left_behind)"
-    rm -f stopped.mp4
+    stop_and_check "SIG$signal" $signal stopped.mp4
 done
 
 # A stop just after Wine has started pxhost.exe, before pxhost.exe can
@@ -145,14 +152,7 @@ for delay in 0 0.05 0.1 0.2 0.4; do
     tries=0
     until grep -q '^pxhost: runs' err 2>/dev/null || [ $tries -gt 600 ]; do tries=$((tries + 1)); sleep 0.01; done
     sleep $delay
-    kill -INT $pid
-    wait $pid
-    rc=$?
-    [ $rc -eq 6 ] || fail "SIGINT ${delay} s after Wine's start: exit code $rc, not 6"
-    grep -q "SIGINT" err || fail "SIGINT ${delay} s after Wine's start: no line about the stop"
-    [ -e early.mp4 ] && fail "SIGINT ${delay} s after Wine's start: early.mp4 written"
-    [ -z "$(left_behind)" ] || fail "SIGINT ${delay} s after Wine's start: left behind: $(left_behind)"
-    rm -f early.mp4
+    stop_and_check "SIGINT ${delay} s after Wine's start" INT early.mp4
 done
 
 [ $failures = 0 ] || exit 1
