@@ -25,136 +25,143 @@ std::string Gigabytes(uint64_t bytes) {
     return text;
 }
 
-class AviSink : public OutputSink {
-public:
-    AviSink(const SinkTarget& target, const SinkFormat& format, const AviPlan& plan, HANDLE file)
-        : target_(target), format_(format), plan_(plan), file_(file),
-          seekable_(target.stream == INVALID_HANDLE_VALUE) {}
-    ~AviSink() override {
-        if (file_ != target_.stream) CloseHandle(file_);
-    }
-    size_t SlotBytes() const override { return kRoomInFront + plan_.stream.frameBytes; }
-
-    bool Takes(int32_t index, std::string* problem) const override {
-        uint64_t most = seekable_ ? AviCapacity(plan_) : plan_.frames;
-        if (static_cast<uint64_t>(index) < most) return true;
-        *problem = target_.label + ": frame " + std::to_string(index) + " is beyond the " +
-                   std::to_string(plan_.frames) + " frames the plug-in announced" +
-                   (seekable_ ? ", more than the AVI file was laid out for" : "; a stream holds those only") +
-                   "; it was not written";
-        return false;
-    }
-
-    void Fill(const uint8_t* frame, uint8_t* slot) const override {
-        StreamCopy(slot + kRoomInFront, frame + 40 + format_.layout.tableBytes, plan_.stream.frameBytes);
-    }
-
-    bool Write(int32_t index, uint8_t* slot, std::string* problem) override {
-        // Beyond the announced frames the parts are laid out full.
-        const AviPlan& layout = static_cast<uint32_t>(index) < plan_.frames ? plan_ : full_;
-        uint64_t rows = AviFrameChunkOffset(layout, static_cast<uint32_t>(index)) + 8;
-        uint64_t inFront = rows - done_ < kRoomInFront ? rows - done_ : kRoomInFront;
-        if (!WriteRendered(layout, rows - inFront)) {
-            *problem = FrameNotWritten(target_, index, GetLastError());
-            return false;
-        }
-        uint8_t* start = slot + kRoomInFront - inFront;
-        RenderAviBytes(layout, done_, start, static_cast<size_t>(inFront));
-        if (!WriteAll(file_, start, static_cast<size_t>(inFront + plan_.stream.frameBytes))) {
-            *problem = FrameNotWritten(target_, index, GetLastError());
-            return false;
-        }
-        done_ = rows + plan_.stream.frameBytes;
-        return true;
-    }
-
-    bool End(int32_t frames, std::string* problem) override {
-        if (!seekable_ && static_cast<uint32_t>(frames) != plan_.frames) {
-            *problem = target_.label + ": the plug-in added " + std::to_string(frames) + " of the " +
-                       std::to_string(plan_.frames) + " frames it announced; the AVI stream is incomplete";
-            return false;
-        }
-        if (Complete(static_cast<uint32_t>(frames))) return true;
-        *problem = target_.label + ": the end of the AVI file cannot be written (" +
-                   WindowsErrorText(GetLastError()) + ")";
-        return false;
-    }
-
-    bool KeepWritten(int32_t frames, int32_t* kept, std::string* problem) override {
-        *kept = 0;
-        if (!seekable_) {
-            *problem = target_.label + ": a stream cannot be completed after a failure";
-            return false;
-        }
-        // The disk may be full: the index of fewer frames fits where the
-        // last frames were, so frames are given up until the end fits.
-        uint64_t n = static_cast<uint32_t>(frames);
-        for (;;) {
-            AviPlan shorter = AviPlanFor(plan_, static_cast<uint32_t>(n));
-            done_ = n == 0 ? 0 : AviFrameChunkOffset(shorter, static_cast<uint32_t>(n - 1)) + 8 + plan_.stream.frameBytes;
-            if (CutFileAt(file_, done_) && Complete(static_cast<uint32_t>(n))) {
-                *kept = static_cast<int32_t>(n);
-                return true;
-            }
-            if (n == 0) break;
-            uint64_t chunk = 8 + plan_.stream.frameBytes;
-            uint64_t drop = (AviFileBytes(shorter) - done_ + 2 * chunk) / chunk;
-            n = n > drop ? n - drop : 0;
-        }
-        *problem = target_.label + ": the frames written cannot be kept (" + WindowsErrorText(GetLastError()) + ")";
-        return false;
-    }
-
-    AviPlan full_;  // the plan with every reserved part full
-
-private:
-    // Writes the file's own bytes from where it stands up to `end`.
-    bool WriteRendered(const AviPlan& layout, uint64_t end) {
-        if (done_ >= end) return true;
-        if (block_.empty()) block_.resize(kBlockBytes);
-        while (done_ < end) {
-            size_t bytes = end - done_ < kBlockBytes ? static_cast<size_t>(end - done_) : kBlockBytes;
-            RenderAviBytes(layout, done_, block_.data(), bytes);
-            if (!WriteAll(file_, block_.data(), bytes)) return false;
-            done_ += bytes;
-        }
-        return true;
-    }
-
-    // Writes the end of a file of `frames` frames, its last frame just
-    // written; on a disk, where that is not the planned number, the parts'
-    // headers are made again for it.
-    bool Complete(uint32_t frames) {
-        AviPlan final = AviPlanFor(plan_, frames);
-        if (!WriteRendered(final, AviFileBytes(final))) return false;
-        if (frames == plan_.frames || !seekable_) return true;
-        if (!CutFileAt(file_, done_)) return false;
-        std::vector<uint8_t> header;
-        for (uint32_t part = 0; part < AviPartCount(final); ++part) {
-            uint64_t at = AviPartStart(final, part);
-            header.resize(static_cast<size_t>(AviPartHeaderBytes(final, part)));
-            RenderAviBytes(final, at, header.data(), header.size());
-            LARGE_INTEGER to;
-            to.QuadPart = static_cast<LONGLONG>(at);
-            if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN) || !WriteAll(file_, header.data(), header.size()))
-                return false;
-        }
-        return true;
-    }
-
-    SinkTarget target_;
-    SinkFormat format_;
-    AviPlan plan_;
-    HANDLE file_;
-    bool seekable_;
-    uint64_t done_ = 0;  // bytes of the file written, front to back
-    std::vector<uint8_t> block_;
+struct AviSink {
+    SinkTarget target;
+    SinkFormat format;
+    AviPlan plan;
+    AviPlan full;  // the plan with every reserved part full
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool seekable = false;
+    uint64_t done = 0;  // bytes of the file written, front to back
+    std::vector<uint8_t> block;
 };
+
+// Writes the file's own bytes from where it stands up to `end`.
+bool WriteRendered(AviSink* s, const AviPlan& layout, uint64_t end) {
+    if (s->done >= end) return true;
+    if (s->block.empty()) s->block.resize(kBlockBytes);
+    while (s->done < end) {
+        size_t bytes = end - s->done < kBlockBytes ? static_cast<size_t>(end - s->done) : kBlockBytes;
+        RenderAviBytes(layout, s->done, s->block.data(), bytes);
+        if (!WriteAll(s->file, s->block.data(), bytes)) return false;
+        s->done += bytes;
+    }
+    return true;
+}
+
+// Writes the end of a file of `frames` frames, its last frame just
+// written; on a disk, where that is not the planned number, the parts'
+// headers are made again for it.
+bool Complete(AviSink* s, uint32_t frames) {
+    AviPlan final = AviPlanFor(s->plan, frames);
+    if (!WriteRendered(s, final, AviFileBytes(final))) return false;
+    if (frames == s->plan.frames || !s->seekable) return true;
+    if (!CutFileAt(s->file, s->done)) return false;
+    std::vector<uint8_t> header;
+    for (uint32_t part = 0; part < AviPartCount(final); ++part) {
+        uint64_t at = AviPartStart(final, part);
+        header.resize(static_cast<size_t>(AviPartHeaderBytes(final, part)));
+        RenderAviBytes(final, at, header.data(), header.size());
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(at);
+        if (!SetFilePointerEx(s->file, to, nullptr, FILE_BEGIN) || !WriteAll(s->file, header.data(), header.size()))
+            return false;
+    }
+    return true;
+}
+
+size_t AviSlotBytes(const void* state) {
+    const AviSink* s = static_cast<const AviSink*>(state);
+    return kRoomInFront + s->plan.stream.frameBytes;
+}
+
+bool AviTakes(const void* state, int32_t index, std::string* problem) {
+    const AviSink* s = static_cast<const AviSink*>(state);
+    uint64_t most = s->seekable ? AviCapacity(s->plan) : s->plan.frames;
+    if (static_cast<uint64_t>(index) < most) return true;
+    *problem = s->target.label + ": frame " + std::to_string(index) + " is beyond the " +
+               std::to_string(s->plan.frames) + " frames the plug-in announced" +
+               (s->seekable ? ", more than the AVI file was laid out for" : "; a stream holds those only") +
+               "; it was not written";
+    return false;
+}
+
+void AviFill(const void* state, const uint8_t* frame, uint8_t* slot) {
+    const AviSink* s = static_cast<const AviSink*>(state);
+    StreamCopy(slot + kRoomInFront, frame + 40 + s->format.layout.tableBytes, s->plan.stream.frameBytes);
+}
+
+bool AviWrite(void* state, int32_t index, uint8_t* slot, std::string* problem) {
+    AviSink* s = static_cast<AviSink*>(state);
+    // Beyond the announced frames the parts are laid out full.
+    const AviPlan& layout = static_cast<uint32_t>(index) < s->plan.frames ? s->plan : s->full;
+    uint64_t rows = AviFrameChunkOffset(layout, static_cast<uint32_t>(index)) + 8;
+    uint64_t inFront = rows - s->done < kRoomInFront ? rows - s->done : kRoomInFront;
+    if (!WriteRendered(s, layout, rows - inFront)) {
+        *problem = FrameNotWritten(s->target, index, GetLastError());
+        return false;
+    }
+    uint8_t* start = slot + kRoomInFront - inFront;
+    RenderAviBytes(layout, s->done, start, static_cast<size_t>(inFront));
+    if (!WriteAll(s->file, start, static_cast<size_t>(inFront + s->plan.stream.frameBytes))) {
+        *problem = FrameNotWritten(s->target, index, GetLastError());
+        return false;
+    }
+    s->done = rows + s->plan.stream.frameBytes;
+    return true;
+}
+
+bool AviEnd(void* state, int32_t frames, std::string* problem) {
+    AviSink* s = static_cast<AviSink*>(state);
+    if (!s->seekable && static_cast<uint32_t>(frames) != s->plan.frames) {
+        *problem = s->target.label + ": the plug-in added " + std::to_string(frames) + " of the " +
+                   std::to_string(s->plan.frames) + " frames it announced; the AVI stream is incomplete";
+        return false;
+    }
+    if (Complete(s, static_cast<uint32_t>(frames))) return true;
+    *problem = s->target.label + ": the end of the AVI file cannot be written (" + WindowsErrorText(GetLastError()) +
+               ")";
+    return false;
+}
+
+bool AviKeepWritten(void* state, int32_t frames, int32_t* kept, std::string* problem) {
+    AviSink* s = static_cast<AviSink*>(state);
+    *kept = 0;
+    if (!s->seekable) {
+        *problem = s->target.label + ": a stream cannot be completed after a failure";
+        return false;
+    }
+    // The disk may be full: the index of fewer frames fits where the
+    // last frames were, so frames are given up until the end fits.
+    uint64_t n = static_cast<uint32_t>(frames);
+    for (;;) {
+        AviPlan shorter = AviPlanFor(s->plan, static_cast<uint32_t>(n));
+        s->done = n == 0 ? 0
+                         : AviFrameChunkOffset(shorter, static_cast<uint32_t>(n - 1)) + 8 + s->plan.stream.frameBytes;
+        if (CutFileAt(s->file, s->done) && Complete(s, static_cast<uint32_t>(n))) {
+            *kept = static_cast<int32_t>(n);
+            return true;
+        }
+        if (n == 0) break;
+        uint64_t chunk = 8 + s->plan.stream.frameBytes;
+        uint64_t drop = (AviFileBytes(shorter) - s->done + 2 * chunk) / chunk;
+        n = n > drop ? n - drop : 0;
+    }
+    *problem = s->target.label + ": the frames written cannot be kept (" + WindowsErrorText(GetLastError()) + ")";
+    return false;
+}
+
+void AviRelease(void* state) {
+    AviSink* s = static_cast<AviSink*>(state);
+    if (s->file != s->target.stream) CloseHandle(s->file);
+    delete s;
+}
+
+const SinkCalls kAviSink = {AviSlotBytes, AviTakes, AviFill, AviWrite, AviEnd, AviKeepWritten, AviRelease};
 
 }  // namespace
 
-bool MakeAviSink(const SinkTarget& target, const SinkFormat& format, std::unique_ptr<OutputSink>* sink,
-                 std::string* problem) {
+bool MakeAviSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem) {
     AviStreamFormat stream;
     stream.format = format.format;
     stream.frameBytes = static_cast<uint32_t>(format.layout.pixelBytes);
@@ -180,8 +187,14 @@ bool MakeAviSink(const SinkTarget& target, const SinkFormat& format, std::unique
         *problem = target.label + ": cannot be written (" + WindowsErrorText(GetLastError()) + ")";
         return false;
     }
-    AviSink* avi = new AviSink(target, format, plan, file);
-    avi->full_ = AviPlanFor(plan, static_cast<uint32_t>(AviCapacity(plan)));
-    sink->reset(avi);
+    AviSink* avi = new AviSink();
+    avi->target = target;
+    avi->format = format;
+    avi->plan = plan;
+    avi->full = AviPlanFor(plan, static_cast<uint32_t>(AviCapacity(plan)));
+    avi->file = file;
+    avi->seekable = target.stream == INVALID_HANDLE_VALUE;
+    sink->calls = &kAviSink;
+    sink->state = avi;
     return true;
 }

@@ -16,34 +16,39 @@
 
 namespace {
 
-struct BmpSource : FrameSource {
+struct BmpSource {
     std::string path;
     std::vector<std::string> files;  // one per frame, in frame order
     std::vector<uint8_t> fileBytes;  // the last file read
     size_t blockBytes = 0;
-
-    bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) override {
-        const std::string& name = files[static_cast<size_t>(index)];
-        HANDLE file = OpenForReading(name);
-        std::string why;
-        bool ok = file != INVALID_HANDLE_VALUE;
-        if (ok) {
-            LARGE_INTEGER size;
-            GetFileSizeEx(file, &size);
-            ok = size.QuadPart <= static_cast<LONGLONG>(MAX_FRAME_BYTES + 4096);
-            if (ok) {
-                fileBytes.resize(static_cast<size_t>(size.QuadPart));
-                ok = fileBytes.empty() || ReadFileAt(file, 0, fileBytes.data(), fileBytes.size());
-            }
-            CloseHandle(file);
-        }
-        if (!ok || !DibFromBmpFileInto(fileBytes.data(), fileBytes.size(), block, blockBytes, &why)) {
-            *problem = name + ": " + (ok ? why : "cannot be read");
-            return false;
-        }
-        return true;
-    }
 };
+
+bool BmpReadFrame(void* state, int64_t index, uint8_t* block, std::string* problem) {
+    BmpSource* s = static_cast<BmpSource*>(state);
+    const std::string& name = s->files[static_cast<size_t>(index)];
+    HANDLE file = OpenForReading(name);
+    std::string why;
+    bool ok = file != INVALID_HANDLE_VALUE;
+    if (ok) {
+        LARGE_INTEGER size;
+        GetFileSizeEx(file, &size);
+        ok = size.QuadPart <= static_cast<LONGLONG>(MAX_FRAME_BYTES + 4096);
+        if (ok) {
+            s->fileBytes.resize(static_cast<size_t>(size.QuadPart));
+            ok = s->fileBytes.empty() || ReadFileAt(file, 0, s->fileBytes.data(), s->fileBytes.size());
+        }
+        CloseHandle(file);
+    }
+    if (!ok || !DibFromBmpFileInto(s->fileBytes.data(), s->fileBytes.size(), block, s->blockBytes, &why)) {
+        *problem = name + ": " + (ok ? why : "cannot be read");
+        return false;
+    }
+    return true;
+}
+
+void BmpRelease(void* state) { delete static_cast<BmpSource*>(state); }
+
+const SourceCalls kBmpSource = {BmpReadFrame, nullptr, BmpRelease};
 
 // "frame_0012.bmp": the stem before the number, and the number.
 bool SplitNumberedName(const std::string& name, std::string* stem, int64_t* number) {
@@ -105,7 +110,7 @@ bool CheckFrames(BmpSource* source, const std::vector<std::string>& paths, int32
     // The colour table of the format is the first frame's; each frame
     // brings its own when it is read.
     std::vector<uint8_t> frame(source->blockBytes);
-    if (!source->ReadFrame(0, frame.data(), problem)) return false;
+    if (!BmpReadFrame(source, 0, frame.data(), problem)) return false;
     memcpy(movie->format.data(), frame.data(), movie->format.size());
     return true;
 }
@@ -170,7 +175,8 @@ bool ListFolder(BmpSource* source, std::vector<std::string>* paths, int32_t* fir
 
 }  // namespace
 
-FrameSource* OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* movie, std::string* problem) {
+bool OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* movie, FrameSource* opened,
+                   std::string* problem) {
     BmpSource* source = new BmpSource();
     source->path = path;
     std::vector<std::string> paths;
@@ -179,8 +185,10 @@ FrameSource* OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* m
     bool ok = (oneFile || ListFolder(source, &paths, &firstNumber, problem)) &&
               CheckFrames(source, paths, firstNumber, movie, problem);
     if (!ok) {
-        delete source;
-        return nullptr;
+        BmpRelease(source);
+        return false;
     }
-    return source;
+    opened->calls = &kBmpSource;
+    opened->state = source;
+    return true;
 }

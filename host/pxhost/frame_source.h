@@ -2,7 +2,7 @@
 // by pxhost's own reader, avi_layout.h), a folder of numbered BMP files,
 // or raw bgr24 frames from a file or a pipe. input_movies.h runs one on a
 // reader thread of the movie's own: the source is opened and checked
-// whole on the plug-in's thread, then only its reader calls ReadFrame, one
+// whole on the plug-in's thread, then only its reader calls readFrame, one
 // call at a time. Windows build only.
 #pragma once
 
@@ -25,24 +25,40 @@ struct SourceMovie {
     AviAudioStream audio;         // an AVI's first sound stream, if any
 };
 
-struct FrameSource {
-    virtual ~FrameSource() {}
+// What one format does, a const table per format; `state` is the
+// source's own record, which only its format's functions read.
+struct SourceCalls {
     // Frame `index` (counted from the first, 0) into `block`: the format
     // (header and table) is there already; its colour table may be
     // replaced by the frame's own, then the pixel rows follow, bottom-up.
     // False with one line naming the file and the problem.
-    virtual bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) = 0;
+    bool (*readFrame)(void* state, int64_t index, uint8_t* block, std::string* problem);
     // Called from another thread before the reader is stopped: a read
-    // that waits for frames still to arrive gives up.
-    virtual void Cancel() {}
+    // that waits for frames still to arrive gives up. Null: no read waits.
+    void (*cancel)(void* state);
+    // Closes what the source opened and frees its state.
+    void (*release)(void* state);
 };
 
-// Each returns null with one line naming the input and the problem.
-FrameSource* OpenAviSource(const std::string& path, SourceMovie* movie, std::string* problem);
+// No calls: no source.
+struct FrameSource {
+    const SourceCalls* calls = nullptr;
+    void* state = nullptr;
+};
+
+// Releases what the source holds and empties it; safe on an empty source.
+inline void ReleaseSource(FrameSource* source) {
+    if (source->calls) source->calls->release(source->state);
+    *source = FrameSource();
+}
+
+// Each returns false with one line naming the input and the problem.
+bool OpenAviSource(const std::string& path, SourceMovie* movie, FrameSource* source, std::string* problem);
 // A folder of frame_0000.bmp ..., or one .bmp file as a movie of one frame.
-FrameSource* OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* movie, std::string* problem);
+bool OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* movie, FrameSource* source,
+                   std::string* problem);
 // Raw bgr24 frames: a file, standard input ("-") or a pipe such as a FIFO;
 // frames from a pipe are kept in a temporary file in `tempDir` (empty:
 // the temporary folder).
-FrameSource* OpenRawSource(const InputOptions& options, const std::string& tempDir, SourceMovie* movie,
-                           std::string* problem);
+bool OpenRawSource(const InputOptions& options, const std::string& tempDir, SourceMovie* movie, FrameSource* source,
+                   std::string* problem);

@@ -38,7 +38,7 @@ DWORD WINAPI ReadFrames(void* context) {
     while (Slot* slot = WaitForWantedSlot(&movie->reader)) {
         std::string problem;
         int64_t index = static_cast<int64_t>(slot->index) - movie->firstFrame;
-        bool ok = movie->source->ReadFrame(index, slot->bytes.get(), &problem);
+        bool ok = movie->source.calls->readFrame(movie->source.state, index, slot->bytes.get(), &problem);
         FinishSlot(&movie->reader, slot, ok, problem);
     }
     return 0;
@@ -50,8 +50,7 @@ bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMov
     if (options.path == "-" || options.width != 0 || options.frameCount != 0 || HasExtension(options.path, ".raw") ||
         HasExtension(options.path, ".bgr")) {
         movie->kind = INPUT_RAW;
-        movie->source = OpenRawSource(options, tempDir, found, problem);
-        return movie->source != nullptr;
+        return OpenRawSource(options, tempDir, found, &movie->source, problem);
     }
     DWORD attributes = GetFileAttributesA(options.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -60,16 +59,15 @@ bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMov
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         movie->kind = INPUT_BMP_FOLDER;
-        movie->source = OpenBmpSource(options.path, false, found, problem);
-    } else if (HasExtension(options.path, ".bmp")) {
+        return OpenBmpSource(options.path, false, found, &movie->source, problem);
+    }
+    if (HasExtension(options.path, ".bmp")) {
         // One picture is a movie of one frame.
         movie->kind = INPUT_BMP_FOLDER;
-        movie->source = OpenBmpSource(options.path, true, found, problem);
-    } else {
-        movie->kind = INPUT_AVI;
-        movie->source = OpenAviSource(options.path, found, problem);
+        return OpenBmpSource(options.path, true, found, &movie->source, problem);
     }
-    return movie->source != nullptr;
+    movie->kind = INPUT_AVI;
+    return OpenAviSource(options.path, found, &movie->source, problem);
 }
 
 }  // namespace
@@ -130,9 +128,9 @@ bool CheckMovieOptions(const InputMovie& movie, std::string* problem) {
 }
 
 void CloseInputMovie(InputMovie* movie) {
-    if (movie->source) movie->source->Cancel();
+    if (movie->source.calls && movie->source.calls->cancel) movie->source.calls->cancel(movie->source.state);
     StopWorker(&movie->reader.worker);
-    delete movie->source;
+    ReleaseSource(&movie->source);
     *movie = InputMovie();  // the frame blocks go with the queue
 }
 

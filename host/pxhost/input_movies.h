@@ -41,7 +41,7 @@ struct InputMovie {
     size_t frameBlockBytes = 0;      // bytes of one frame block
     AviAudioStream audio;            // an AVI's first sound stream (not read yet)
 
-    FrameSource* source = nullptr;   // used by the reader alone once it runs
+    FrameSource source;              // used by the reader alone once it runs
 
     SlotQueue reader;                // the frame blocks, filled by the reader thread
     bool fetched = false;            // lastFetched is set

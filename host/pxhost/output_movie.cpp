@@ -59,7 +59,7 @@ DWORD WINAPI WriteFrames(void* context) {
     for (;;) {
         Slot* slot = WaitForFullSlot(q);
         if (!slot) break;
-        if (!out->sink->Write(slot->index, slot->bytes.get(), &problem)) {
+        if (!out->sink.calls->write(out->sink.state, slot->index, slot->bytes.get(), &problem)) {
             Fail(out, problem);
             return 0;
         }
@@ -71,7 +71,7 @@ DWORD WINAPI WriteFrames(void* context) {
     Lock(&q->worker);
     bool failed = out->failed;
     Unlock(&q->worker);
-    if (!failed && !out->sink->End(out->written, &problem)) Fail(out, problem);
+    if (!failed && !out->sink.calls->end(out->sink.state, out->written, &problem)) Fail(out, problem);
     return 0;
 }
 
@@ -81,7 +81,7 @@ bool Close(OutputMovie* out, std::string* problem) {
     if (OnWorker(&out->writer.worker)) return false;
     StopWorker(&out->writer.worker);
     if (out->ownsStream && out->stream != INVALID_HANDLE_VALUE) {
-        out->sink.reset();
+        ReleaseSink(&out->sink);
         CloseHandle(out->stream);
         out->stream = INVALID_HANDLE_VALUE;
     }
@@ -94,13 +94,14 @@ bool Close(OutputMovie* out, std::string* problem) {
 
 OutputMovie::~OutputMovie() {
     if (!OnWorker(&writer.worker)) StopWorker(&writer.worker);
-    sink.reset();
+    ReleaseSink(&sink);
     if (ownsStream && stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
 }
 
 void DiscardOutputNow(const OutputMovie* out) { RemovePartial(out->commit); }
 
 bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, OutputMovie* out, std::string* problem) {
+    ReleaseSink(&out->sink);  // the assignment below only copies the record
     *out = OutputMovie();
     out->path = path;
     if (kind == OUTPUT_BY_NAME) {
@@ -167,15 +168,15 @@ bool CreateOutput(OutputMovie* out, const uint8_t* format, int32_t frameCount, s
               : out->kind == OUTPUT_RAW ? MakeRawSink(target, f, &out->sink, problem)
                                         : MakeBmpFolderSink(target, f, &out->sink, problem);
     if (!made) return false;
-    if (!SetUpSlots(&out->writer, out->sink->SlotBytes(), kWriteBehindBytes)) {
-        *problem = out->path + ": not enough memory for one frame of " + std::to_string(out->sink->SlotBytes()) +
-                   " bytes";
-        out->sink.reset();
+    size_t slotBytes = out->sink.calls->slotBytes(out->sink.state);
+    if (!SetUpSlots(&out->writer, slotBytes, kWriteBehindBytes)) {
+        *problem = out->path + ": not enough memory for one frame of " + std::to_string(slotBytes) + " bytes";
+        ReleaseSink(&out->sink);
         return false;
     }
     if (!StartWorker(&out->writer.worker, WriteFrames, out)) {
         *problem = out->path + ": no thread can be started to write it (" + WindowsErrorText(GetLastError()) + ")";
-        out->sink.reset();
+        ReleaseSink(&out->sink);
         return false;
     }
     out->created = true;
@@ -191,7 +192,8 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
                    "; the movie was created with " + FormatText(out->format.data());
         return false;
     }
-    Slot* slot = out->sink->Takes(out->queued, problem) ? WaitForEmptySlot(&out->writer) : nullptr;
+    bool takes = out->sink.calls->takes(out->sink.state, out->queued, problem);
+    Slot* slot = takes ? WaitForEmptySlot(&out->writer) : nullptr;
     if (!slot) {
         Lock(&out->writer.worker);
         bool failed = out->failed;
@@ -206,7 +208,7 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
         return false;
     }
     // The one copy of the frame: into the slot, in its written form.
-    out->sink->Fill(frame, slot->bytes.get());
+    out->sink.calls->fill(out->sink.state, frame, slot->bytes.get());
     slot->index = out->queued++;
     HandOverSlot(&out->writer);
     return true;
@@ -222,22 +224,22 @@ bool FinishOutput(OutputMovie* out, bool keep, std::string* problem) {
     std::string failure;
     bool whole = Close(out, &failure);
     if (out->toStream) {
-        out->sink.reset();
+        ReleaseSink(&out->sink);
         if (whole || !keep || out->failureTold) return true;
         *problem = failure;
         return false;
     }
     if (!keep || out->commit.partialPath.empty()) {
-        out->sink.reset();
+        ReleaseSink(&out->sink);
         RemovePartial(out->commit);
         return true;
     }
     if (whole) {
-        out->sink.reset();
+        ReleaseSink(&out->sink);
         return CommitPartial(out->commit, problem);
     }
-    if (!out->keepPartial || !out->sink) {
-        out->sink.reset();
+    if (!out->keepPartial || !out->sink.calls) {
+        ReleaseSink(&out->sink);
         RemovePartial(out->commit);
         if (out->failureTold) return true;
         *problem = failure;
@@ -246,8 +248,8 @@ bool FinishOutput(OutputMovie* out, bool keep, std::string* problem) {
     // --keep-partial: the frames written whole become a movie of their own.
     int32_t kept = 0;
     std::string why;
-    bool made = out->sink->KeepWritten(out->written, &kept, &why);
-    out->sink.reset();
+    bool made = out->sink.calls->keepWritten(out->sink.state, out->written, &kept, &why);
+    ReleaseSink(&out->sink);
     if (!made) {
         RemovePartial(out->commit);
         *problem = (out->failureTold ? "" : failure + "; ") + why;

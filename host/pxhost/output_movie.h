@@ -42,7 +42,7 @@ struct OutputMovie {
     DibLayout layout = {};
     int32_t announced = 0;
     int32_t queued = 0;             // frames taken by WriteOutputFrame
-    std::unique_ptr<OutputSink> sink;
+    OutputSink sink;                // released on every path that ends the movie
 
     // The writer; the rest is shared with it, under writer.worker.lock.
     SlotQueue writer;

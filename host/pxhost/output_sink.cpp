@@ -13,6 +13,11 @@ uint64_t AviPartLimit() {
     return limit > 0 && limit < AVI_PART_LIMIT ? limit : AVI_PART_LIMIT;
 }
 
+void ReleaseSink(OutputSink* sink) {
+    if (sink->calls) sink->calls->release(sink->state);
+    *sink = OutputSink();
+}
+
 bool WriteAll(HANDLE file, const uint8_t* data, size_t bytes) {
     while (bytes > 0) {
         DWORD chunk = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes), done = 0;

@@ -1,8 +1,8 @@
 // One sink per output format (an AVI file, a folder of BMP files, raw
-// bgr24 rows) behind one interface, which the writer of output_movie.h
+// bgr24 rows) behind one record of calls, which the writer of output_movie.h
 // drives: the plug-in's thread puts each frame into a slot in the form it
 // is written in, the writer thread writes the slots in order, and the end
-// completes the file. A sink holds what it opened until it is destroyed.
+// completes the file. A sink holds what it opened until it is released.
 // Windows build only.
 #pragma once
 
@@ -10,7 +10,6 @@
 
 #include <stdint.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,36 +30,44 @@ struct SinkFormat {
     int32_t announced = 0;        // frames the plug-in said it would add
 };
 
-class OutputSink {
-public:
-    virtual ~OutputSink() {}
+// What one format does, a const table per format; `state` is the
+// sink's own record, which only its format's functions read.
+struct SinkCalls {
     // Bytes of one slot.
-    virtual size_t SlotBytes() const = 0;
+    size_t (*slotBytes)(const void* state);
     // Whether frame `index` can be added; on the plug-in's thread, before it
     // is queued, so that a refusal names the frame at once.
-    virtual bool Takes(int32_t index, std::string* problem) const = 0;
+    bool (*takes)(const void* state, int32_t index, std::string* problem);
     // Puts a frame (a packed DIB of the format) into a slot; plug-in's thread.
-    virtual void Fill(const uint8_t* frame, uint8_t* slot) const = 0;
+    void (*fill)(const void* state, const uint8_t* frame, uint8_t* slot);
     // Writes frame `index`, the next in order; writer thread.
-    virtual bool Write(int32_t index, uint8_t* slot, std::string* problem) = 0;
+    bool (*write)(void* state, int32_t index, uint8_t* slot, std::string* problem);
     // Completes the output after the last of `frames` frames.
-    virtual bool End(int32_t frames, std::string* problem) = 0;
+    bool (*end)(void* state, int32_t frames, std::string* problem);
     // After a failure: makes the frames written whole an output of their
     // own (`*kept` of them, at most `frames`). False when none can be.
-    virtual bool KeepWritten(int32_t frames, int32_t* kept, std::string* problem) = 0;
+    bool (*keepWritten)(void* state, int32_t frames, int32_t* kept, std::string* problem);
+    // Closes what the sink opened and frees its state.
+    void (*release)(void* state);
 };
+
+// No calls: no sink.
+struct OutputSink {
+    const SinkCalls* calls = nullptr;
+    void* state = nullptr;
+};
+
+// Releases what the sink holds and empties it; safe on an empty sink.
+void ReleaseSink(OutputSink* sink);
 
 // The AVI writer's parts stay within this many bytes; the environment
 // variable PXHOST_AVI_PART_BYTES sets a smaller limit, for tests of files
 // beyond it.
 uint64_t AviPartLimit();
 
-bool MakeAviSink(const SinkTarget& target, const SinkFormat& format, std::unique_ptr<OutputSink>* sink,
-                 std::string* problem);
-bool MakeBmpFolderSink(const SinkTarget& target, const SinkFormat& format, std::unique_ptr<OutputSink>* sink,
-                       std::string* problem);
-bool MakeRawSink(const SinkTarget& target, const SinkFormat& format, std::unique_ptr<OutputSink>* sink,
-                 std::string* problem);
+bool MakeAviSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
+bool MakeBmpFolderSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
+bool MakeRawSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
 
 // What the sinks share: one file written whole, and the line of a frame
 // that could not be.

@@ -8,43 +8,50 @@
 
 namespace {
 
-class RawSink : public OutputSink {
-public:
-    RawSink(const SinkTarget& target, const SinkFormat& format, HANDLE file)
-        : target_(target), format_(format), file_(file),
-          frameBytes_(3ull * static_cast<uint64_t>(format.width) * static_cast<uint64_t>(format.height)) {}
-    ~RawSink() override {
-        if (file_ != target_.stream) CloseHandle(file_);
-    }
-    size_t SlotBytes() const override { return static_cast<size_t>(frameBytes_); }
-    bool Takes(int32_t, std::string*) const override { return true; }
-    void Fill(const uint8_t* frame, uint8_t* slot) const override {
-        RawFromDibRows(frame + 40 + format_.layout.tableBytes, format_.width, format_.height, slot);
-    }
-    bool Write(int32_t index, uint8_t* slot, std::string* problem) override {
-        if (WriteAll(file_, slot, static_cast<size_t>(frameBytes_))) return true;
-        *problem = FrameNotWritten(target_, index, GetLastError());
-        return false;
-    }
-    bool End(int32_t, std::string*) override { return true; }
-    bool KeepWritten(int32_t frames, int32_t* kept, std::string* problem) override {
-        *kept = frames;
-        if (file_ == target_.stream || CutFileAt(file_, frameBytes_ * static_cast<uint64_t>(frames))) return true;
-        *problem = target_.label + ": the frames written cannot be kept (" + WindowsErrorText(GetLastError()) + ")";
-        return false;
-    }
-
-private:
-    SinkTarget target_;
-    SinkFormat format_;
-    HANDLE file_;
-    uint64_t frameBytes_;
+struct RawSink {
+    SinkTarget target;
+    SinkFormat format;
+    HANDLE file;
+    uint64_t frameBytes;
 };
+
+size_t RawSlotBytes(const void* state) { return static_cast<size_t>(static_cast<const RawSink*>(state)->frameBytes); }
+
+bool RawTakes(const void*, int32_t, std::string*) { return true; }
+
+void RawFill(const void* state, const uint8_t* frame, uint8_t* slot) {
+    const RawSink* s = static_cast<const RawSink*>(state);
+    RawFromDibRows(frame + 40 + s->format.layout.tableBytes, s->format.width, s->format.height, slot);
+}
+
+bool RawWrite(void* state, int32_t index, uint8_t* slot, std::string* problem) {
+    const RawSink* s = static_cast<const RawSink*>(state);
+    if (WriteAll(s->file, slot, static_cast<size_t>(s->frameBytes))) return true;
+    *problem = FrameNotWritten(s->target, index, GetLastError());
+    return false;
+}
+
+bool RawEnd(void*, int32_t, std::string*) { return true; }
+
+bool RawKeepWritten(void* state, int32_t frames, int32_t* kept, std::string* problem) {
+    const RawSink* s = static_cast<const RawSink*>(state);
+    *kept = frames;
+    if (s->file == s->target.stream || CutFileAt(s->file, s->frameBytes * static_cast<uint64_t>(frames))) return true;
+    *problem = s->target.label + ": the frames written cannot be kept (" + WindowsErrorText(GetLastError()) + ")";
+    return false;
+}
+
+void RawRelease(void* state) {
+    RawSink* s = static_cast<RawSink*>(state);
+    if (s->file != s->target.stream) CloseHandle(s->file);
+    delete s;
+}
+
+const SinkCalls kRawSink = {RawSlotBytes, RawTakes, RawFill, RawWrite, RawEnd, RawKeepWritten, RawRelease};
 
 }  // namespace
 
-bool MakeRawSink(const SinkTarget& target, const SinkFormat& format, std::unique_ptr<OutputSink>* sink,
-                 std::string* problem) {
+bool MakeRawSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem) {
     uint32_t bits = ReadLe16(format.format.data() + 14), compression = ReadLe32(format.format.data() + 16);
     if (bits != 24 || compression != 0) {
         *problem = target.label + ": raw output takes 24-bit frames; this movie has " +
@@ -58,6 +65,8 @@ bool MakeRawSink(const SinkTarget& target, const SinkFormat& format, std::unique
         *problem = target.label + ": cannot be written (" + WindowsErrorText(GetLastError()) + ")";
         return false;
     }
-    sink->reset(new RawSink(target, format, file));
+    uint64_t frameBytes = 3ull * static_cast<uint64_t>(format.width) * static_cast<uint64_t>(format.height);
+    sink->calls = &kRawSink;
+    sink->state = new RawSink{target, format, file, frameBytes};
     return true;
 }

@@ -136,7 +136,7 @@ bool CreateSpoolFile(PipeSpool* p, const std::string& tempDir, std::string* prob
     return false;
 }
 
-struct RawSource : FrameSource {
+struct RawSource {
     std::string label;
     HANDLE file = INVALID_HANDLE_VALUE;  // a raw file of frames (not a pipe's)
     bool ownFile = false;
@@ -144,65 +144,72 @@ struct RawSource : FrameSource {
     HANDLE pipeThread = nullptr;         // reading it while the plug-in runs
     int32_t width = 0, height = 0, frames = 0;
     std::vector<uint8_t> raw;
+};
 
-    // A pipe whose writer has stopped writing must not keep pxhost from
-    // ending: its read is cancelled, and a fetch waiting for it gives up.
-    void Cancel() override {
-        if (!pipe) return;
+// A pipe whose writer has stopped writing must not keep pxhost from
+// ending: its read is cancelled, and a fetch waiting for it gives up.
+void RawCancel(void* state) {
+    RawSource* s = static_cast<RawSource*>(state);
+    if (!s->pipe) return;
+    Lock(&s->pipe->shared);
+    s->pipe->shared.stopping = true;
+    Changed(&s->pipe->shared);
+    Unlock(&s->pipe->shared);
+    if (s->pipeThread) CancelSynchronousIo(s->pipeThread);
+}
+
+void RawRelease(void* state) {
+    RawSource* s = static_cast<RawSource*>(state);
+    if (s->ownFile && s->file != INVALID_HANDLE_VALUE) CloseHandle(s->file);
+    bool pipeEnded = true;
+    if (s->pipeThread) {
+        RawCancel(s);
+        pipeEnded = WaitForSingleObject(s->pipeThread, 500) == WAIT_OBJECT_0;
+        CloseHandle(s->pipeThread);
+    }
+    // If the thread does not end, what it uses is left to it.
+    if (pipeEnded) delete s->pipe;
+    delete s;
+}
+
+bool RawReadFrame(void* state, int64_t index, uint8_t* block, std::string* problem) {
+    RawSource* s = static_cast<RawSource*>(state);
+    uint64_t at = static_cast<uint64_t>(index) * s->raw.size();
+    HANDLE from = s->file;
+    if (s->pipe) {
+        PipeSpool* pipe = s->pipe;
+        uint64_t needed = at + s->raw.size();
         Lock(&pipe->shared);
-        pipe->shared.stopping = true;
-        Changed(&pipe->shared);
+        // Ctrl-C reaches a plug-in only through its next progress
+        // report: a fetch waiting for a stalled pipe gives up itself.
+        bool stopped = false;
+        while (pipe->arrived < needed && !pipe->ended && !pipe->shared.stopping && !stopped) {
+            SleepConditionVariableSRW(&pipe->shared.changed, &pipe->shared.lock, 100, 0);
+            stopped = StopRequested();
+        }
+        uint64_t arrived = pipe->arrived;
+        bool cancelled = (pipe->shared.stopping || stopped) && !pipe->ended;
+        std::string failure = pipe->failure;
         Unlock(&pipe->shared);
-        if (pipeThread) CancelSynchronousIo(pipeThread);
-    }
-
-    ~RawSource() override {
-        if (ownFile && file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        if (pipeThread) {
-            // If the thread does not end, what it uses is left to it.
-            Cancel();
-            bool ended = WaitForSingleObject(pipeThread, 500) == WAIT_OBJECT_0;
-            CloseHandle(pipeThread);
-            if (!ended) return;
-        }
-        delete pipe;
-    }
-
-    bool ReadFrame(int64_t index, uint8_t* block, std::string* problem) override {
-        uint64_t at = static_cast<uint64_t>(index) * raw.size();
-        HANDLE from = file;
-        if (pipe) {
-            uint64_t needed = at + raw.size();
-            Lock(&pipe->shared);
-            // Ctrl-C reaches a plug-in only through its next progress
-            // report: a fetch waiting for a stalled pipe gives up itself.
-            bool stopped = false;
-            while (pipe->arrived < needed && !pipe->ended && !pipe->shared.stopping && !stopped) {
-                SleepConditionVariableSRW(&pipe->shared.changed, &pipe->shared.lock, 100, 0);
-                stopped = StopRequested();
-            }
-            uint64_t arrived = pipe->arrived;
-            bool cancelled = (pipe->shared.stopping || stopped) && !pipe->ended;
-            std::string failure = pipe->failure;
-            Unlock(&pipe->shared);
-            if (arrived < needed) {
-                if (!failure.empty()) *problem = failure;
-                else if (cancelled) *problem = label + ": stopped while waiting for frame " + std::to_string(index);
-                else *problem = label + ": the input ended after " + std::to_string(arrived / raw.size()) + " of " +
-                                std::to_string(frames) + " frames";
-                return false;
-            }
-            from = pipe->spool;
-        }
-        if (!TransferAt(from, at, raw.data(), raw.size(), false)) {
-            *problem = label + ": frame " + std::to_string(index) + " cannot be read (" +
-                       WindowsErrorText(GetLastError()) + ")";
+        if (arrived < needed) {
+            if (!failure.empty()) *problem = failure;
+            else if (cancelled) *problem = s->label + ": stopped while waiting for frame " + std::to_string(index);
+            else *problem = s->label + ": the input ended after " + std::to_string(arrived / s->raw.size()) + " of " +
+                            std::to_string(s->frames) + " frames";
             return false;
         }
-        DibRowsFromRaw(raw.data(), width, height, block + 40);
-        return true;
+        from = pipe->spool;
     }
-};
+    if (!TransferAt(from, at, s->raw.data(), s->raw.size(), false)) {
+        *problem = s->label + ": frame " + std::to_string(index) + " cannot be read (" +
+                   WindowsErrorText(GetLastError()) + ")";
+        return false;
+    }
+    DibRowsFromRaw(s->raw.data(), s->width, s->height, block + 40);
+    return true;
+}
+
+const SourceCalls kRawSource = {RawReadFrame, RawCancel, RawRelease};
 
 bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, SourceMovie* movie,
              std::string* problem) {
@@ -307,12 +314,14 @@ bool OpenRaw(RawSource* s, const InputOptions& o, const std::string& tempDir, So
 
 }  // namespace
 
-FrameSource* OpenRawSource(const InputOptions& options, const std::string& tempDir, SourceMovie* movie,
-                           std::string* problem) {
+bool OpenRawSource(const InputOptions& options, const std::string& tempDir, SourceMovie* movie, FrameSource* opened,
+                   std::string* problem) {
     RawSource* source = new RawSource();
     if (!OpenRaw(source, options, tempDir, movie, problem)) {
-        delete source;
-        return nullptr;
+        RawRelease(source);
+        return false;
     }
-    return source;
+    opened->calls = &kRawSource;
+    opened->state = source;
+    return true;
 }
