@@ -12,20 +12,28 @@ prefix=$3
 
 pxhost --generate-sample "$dir/in.avi" --size 32x24 --frames 40 2>/dev/null || fail "no sample"
 
-# Runs PXCPY slowly, waits until it has reported some progress, sends
-# SIGINT and answers pxhost's exit code.
-interrupted_run() {
-    # Started directly, not through a shell function, so that $! is the
-    # process that becomes pxhost.exe (wine-run and wine exec it).
-    PXCPY_DELAY_MS=150 "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" -p "$bin/PXCPY.PXE" \
+# slow_run DELAY_MS LINES ARGS...: starts PXCPY with passes of DELAY_MS
+# in the background ($pid) and waits until it has printed LINES progress
+# lines. Started directly, not through a shell function, so that $! is
+# the process that becomes pxhost.exe (wine-run and wine exec it).
+slow_run() {
+    delay=$1 lines=$2
+    shift 2
+    PXCPY_DELAY_MS=$delay "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" -p "$bin/PXCPY.PXE" \
         -i "$dir/in.avi" --progress lines "$@" 2>"$dir/err" &
     pid=$!
     tries=0
-    until [ "$(grep -c 'progress' "$dir/err" 2>/dev/null)" -ge 5 ]; do
+    until [ "$(grep -c 'progress' "$dir/err" 2>/dev/null)" -ge "$lines" ]; do
         tries=$((tries + 1))
         [ $tries -gt 600 ] && { kill $pid; fail "no progress"; }
         sleep 0.1
     done
+}
+
+# Runs PXCPY slowly, waits until it has reported some progress, sends
+# SIGINT and answers pxhost's exit code.
+interrupted_run() {
+    slow_run 150 5 "$@"
     kill -INT $pid
     wait $pid
 }
@@ -34,15 +42,7 @@ interrupted_run() {
 # twice and answers pxhost's exit code; $elapsed is the time in seconds
 # from the second SIGINT to the end.
 twice_interrupted_run() {
-    PXCPY_DELAY_MS=5000 "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" -p "$bin/PXCPY.PXE" \
-        -i "$dir/in.avi" --progress lines "$@" 2>"$dir/err" &
-    pid=$!
-    tries=0
-    until [ "$(grep -c 'progress' "$dir/err" 2>/dev/null)" -ge 2 ]; do
-        tries=$((tries + 1))
-        [ $tries -gt 600 ] && { kill $pid; fail "no progress"; }
-        sleep 0.1
-    done
+    slow_run 5000 2 "$@"
     kill -INT $pid
     sleep 0.3
     start=$(date +%s)
