@@ -363,8 +363,6 @@ void KillIfRunning(pid_t pid, int code, int sig) {
     if (pid > 0 && code < 0) kill(pid, sig);
 }
 
-bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
-
 // What waits for pxhost.exe to reach a point of its run: a stop is passed
 // on once pxhost.exe answers Ctrl-C (before, Wine would end it with exit
 // code 0 and no word), and a finished decoder's FIFO is closed once
@@ -372,11 +370,11 @@ bool FileExists(const std::string& path) { return !path.empty() && access(path.c
 // True while something still waits.
 bool PassWhatWaited(Run* run) {
     bool ended = run->wine == 0 || run->wineCode >= 0;
-    if (run->stopHeld && (ended || FileExists(run->stopReadyFile))) {
+    if (run->stopHeld && (ended || Exists(run->stopReadyFile))) {
         run->stopHeld = false;
         KillIfRunning(run->wine, run->wineCode, SIGINT);
     }
-    bool opened = ended || FileExists(run->inputsOpenFile);
+    bool opened = ended || Exists(run->inputsOpenFile);
     bool waiting = run->stopHeld;
     for (InputRun& in : run->inputs) {
         if (in.closeWhenOpened && opened) {
