@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "child_process.h"
 
 std::vector<std::string> WineEnvironment(const std::string& prefix) {
@@ -24,14 +26,27 @@ std::vector<std::string> WineEnvironment(const std::string& prefix) {
             "TMPDIR=/tmp"};
 }
 
-bool PreparePrefix(const std::string& root, const std::string& prefix, std::string* problem) {
-    struct stat st;
-    if (stat((prefix + "/.px-ready-null").c_str(), &st) == 0) return true;
+namespace {
+
+// A program of the Wine session's own: in a session of its own, with its
+// output and errors on /dev/null, so that it holds none of the command's
+// streams however long it lives.
+ChildSpec DetachedChild(std::vector<std::string> argv, std::vector<std::string> environment) {
     ChildSpec spec;
-    spec.argv = {root + "/scripts/wine-prefix", prefix};
+    spec.argv = std::move(argv);
+    spec.environment = std::move(environment);
     spec.stdoutFd = CHILD_DEV_NULL;
     spec.stderrFd = CHILD_DEV_NULL;
     spec.newSession = true;
+    return spec;
+}
+
+}  // namespace
+
+bool PreparePrefix(const std::string& root, const std::string& prefix, std::string* problem) {
+    struct stat st;
+    if (stat((prefix + "/.px-ready-null").c_str(), &st) == 0) return true;
+    ChildSpec spec = DetachedChild({root + "/scripts/wine-prefix", prefix}, {});
     dprintf(2, "pxhost: making the Wine prefix %s (once, 15-30 s)\n", prefix.c_str());
     pid_t pid = StartChild(spec, problem);
     if (pid == 0) return false;
@@ -92,12 +107,8 @@ long KeeperAge(const std::string& prefix) {
 }
 
 bool StartKeeper(const std::string& prefix, std::string* problem) {
-    ChildSpec keeper;
-    keeper.argv = {"wine", "ping", "-n", std::to_string(WINE_SERVER_KEEP_SECONDS + 1), "127.0.0.1"};
-    keeper.environment = WineEnvironment(prefix);
-    keeper.stdoutFd = CHILD_DEV_NULL;
-    keeper.stderrFd = CHILD_DEV_NULL;
-    keeper.newSession = true;
+    ChildSpec keeper = DetachedChild({"wine", "ping", "-n", std::to_string(WINE_SERVER_KEEP_SECONDS + 1), "127.0.0.1"},
+                                     WineEnvironment(prefix));
     pid_t pid = StartChild(keeper, problem);
     if (pid == 0) return false;
     std::string file = KeeperFile(prefix), temp = file + "." + std::to_string(getpid());
@@ -114,12 +125,8 @@ bool StartKeeper(const std::string& prefix, std::string* problem) {
 bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* problem) {
     // wineserver -p ends with 0 once it has put a new server in the
     // background, and with an error at once when one is running already.
-    ChildSpec server;
-    server.argv = {"wineserver", "-p" + std::to_string(WINE_SERVER_KEEP_SECONDS)};
-    server.environment = WineEnvironment(prefix);
-    server.stdoutFd = CHILD_DEV_NULL;
-    server.stderrFd = CHILD_DEV_NULL;
-    server.newSession = true;
+    ChildSpec server = DetachedChild({"wineserver", "-p" + std::to_string(WINE_SERVER_KEEP_SECONDS)},
+                                     WineEnvironment(prefix));
     pid_t pid = StartChild(server, problem);
     if (pid == 0) return false;
     int code = ExitWithin(pid, 5000);
@@ -128,12 +135,7 @@ bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* probl
     if (keeperAge < 0) {
         // The services and the desktop start now, with nothing of the
         // command's streams.
-        ChildSpec services;
-        services.argv = {"wine", "cmd", "/c", "exit"};
-        services.environment = server.environment;
-        services.stdoutFd = CHILD_DEV_NULL;
-        services.stderrFd = CHILD_DEV_NULL;
-        services.newSession = true;
+        ChildSpec services = DetachedChild({"wine", "cmd", "/c", "exit"}, server.environment);
         pid_t start = StartChild(services, problem);
         if (start == 0) return false;
         WaitChild(start);
