@@ -98,8 +98,6 @@ OutputMovie::~OutputMovie() {
     if (ownsStream && stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
 }
 
-void DiscardOutputNow(const OutputMovie* out) { RemovePartial(out->commit); }
-
 bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, OutputMovie* out, std::string* problem) {
     ReleaseSink(&out->sink);  // the assignment below only copies the record
     *out = OutputMovie();

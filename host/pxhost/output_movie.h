@@ -83,10 +83,6 @@ bool WriteOutputFrame(OutputMovie* out, const uint8_t* frame, std::string* probl
 // False when a frame could not be written. Safe to call again.
 bool CloseOutput(OutputMovie* out, std::string* problem);
 
-// For an end of the process that cannot wait (a second Ctrl-C): removes
-// the partial movie at once, while the writer may still be writing it.
-void DiscardOutputNow(const OutputMovie* out);
-
 // After the run: `keep` gives the movie its name (replacing an earlier
 // output), otherwise the partial movie is removed. Closes first. A movie
 // that could not be written whole takes its name only with `keepPartial`,
