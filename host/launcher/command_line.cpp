@@ -3,42 +3,42 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "option_table.h"
+
 namespace {
 
-enum ValueKind { NO_VALUE, VALUE, PATH_VALUE };
-
-struct OptionSpec {
+// The pxhost command's own options, which pxhost.exe never sees; every
+// other option is pxhost.exe's, known from its own table.
+struct LauncherOption {
     const char* name;
-    char shortName;
-    ValueKind kind;
+    bool takesValue;
+};
+const LauncherOption kLauncherOptions[] = {
+    {"lossless", false}, {"no-audio", false}, {"encoder-options", true},
 };
 
-// pxhost.exe's options and the launcher's own (marked in ParseLaunchCommand).
-const OptionSpec kOptions[] = {
-    {"plugin", 'p', PATH_VALUE}, {"input", 'i', PATH_VALUE}, {"name", 0, VALUE},
-    {"current", 0, VALUE}, {"selection", 0, VALUE}, {"area", 0, VALUE},
-    {"size", 0, VALUE}, {"rate", 0, VALUE}, {"frame-count", 0, VALUE},
-    {"temp-dir", 0, PATH_VALUE}, {"output", 'o', PATH_VALUE}, {"output-format", 'f', VALUE},
-    {"output-rate", 0, VALUE}, {"overwrite", 'y', NO_VALUE}, {"keep-partial", 0, NO_VALUE},
-    {"frames", 0, VALUE}, {"move", 0, VALUE}, {"window", 0, VALUE}, {"rect", 0, VALUE},
-    {"corner", 0, VALUE}, {"rect-size", 0, VALUE}, {"background", 0, VALUE},
-    {"base", 0, VALUE}, {"overlay", 0, VALUE}, {"x", 0, VALUE}, {"y", 0, VALUE},
-    {"transparent", 0, VALUE}, {"horizontal", 0, VALUE}, {"vertical", 0, VALUE},
-    {"dialog-step", 0, VALUE}, {"dialog-script", 0, PATH_VALUE}, {"show-dialog", 0, NO_VALUE},
-    {"batch", 0, NO_VALUE}, {"generate-sample", 0, PATH_VALUE}, {"bits", 0, VALUE},
-    {"bitfields", 0, NO_VALUE}, {"pattern", 0, VALUE}, {"progress", 0, VALUE},
-    {"encoding", 0, VALUE}, {"help", 'h', NO_VALUE}, {"version", 0, NO_VALUE},
-    // The launcher's own.
-    {"lossless", 0, NO_VALUE}, {"no-audio", 0, NO_VALUE}, {"encoder-options", 0, VALUE},
+// What an argument names: an option of the launcher's, of pxhost.exe's
+// table or of one of our plug-ins' dialogs. Empty name: none of them.
+struct KnownOption {
+    std::string name;
+    bool takesValue = false;
+    bool namesFile = false;
 };
 
-const OptionSpec* FindOption(const std::string& arg) {
-    for (const OptionSpec& spec : kOptions) {
-        if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 && arg.compare(2, std::string::npos, spec.name) == 0)
-            return &spec;
-        if (arg.size() == 2 && arg[0] == '-' && spec.shortName && arg[1] == spec.shortName) return &spec;
+KnownOption FindKnown(const std::string& arg) {
+    KnownOption known;
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+        std::string name = arg.substr(2);
+        for (const LauncherOption& o : kLauncherOptions)
+            if (name == o.name) return {o.name, o.takesValue, false};
+        if (const OptionSpec* spec = FindOption(name))
+            return {spec->name, spec->argument != nullptr, OptionNamesFile(spec->argument)};
+        if (const DialogOptionSpec* spec = FindDialogOption(name)) return {spec->name, spec->argument != nullptr, false};
+    } else if (arg.size() == 2 && arg[0] == '-') {
+        if (const OptionSpec* spec = FindShortOption(arg[1]))
+            return {spec->name, spec->argument != nullptr, OptionNamesFile(spec->argument)};
     }
-    return nullptr;
+    return known;
 }
 
 bool ParseInt64(const std::string& text, int64_t* value) {
@@ -62,11 +62,7 @@ bool ParseSelection(const std::string& text, int64_t* first, int64_t* last) {
     return true;
 }
 
-bool TakesPath(const std::string& option) {
-    for (const OptionSpec& spec : kOptions)
-        if (option == spec.name) return spec.kind == PATH_VALUE;
-    return false;
-}
+bool TakesPath(const std::string& option) { return FindKnown("--" + option).namesFile; }
 
 std::vector<std::string> SplitAtSpaces(const std::string& text) {
     std::vector<std::string> pieces;
@@ -95,15 +91,15 @@ bool ParseLaunchCommand(int argc, const char* const* argv, LaunchCommand* comman
             arg = arg.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* spec = FindOption(arg);
+        KnownOption spec = FindKnown(arg);
         Word word;
-        if (!spec) {
+        if (spec.name.empty()) {
             word.text = argv[i];
             command->words.push_back(word);
             continue;
         }
-        word.option = spec->name;
-        if (spec->kind != NO_VALUE) {
+        word.option = spec.name;
+        if (spec.takesValue) {
             if (!inlineValue) {
                 if (i + 1 >= argc) {
                     // pxhost.exe names a missing value of its own options.

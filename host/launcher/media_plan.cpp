@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 bool OneOf(const std::string& word, std::initializer_list<const char*> words) {
@@ -113,6 +117,11 @@ bool VideoCodecArguments(const std::string& outputPath, bool lossless, const std
     a.insert(a.begin(), {"-map", "0:v:0"});
     if (!filters.empty()) a.insert(a.end(), {"-vf", filters});
     return true;
+}
+
+std::string MuxerForName(const std::string& path) {
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    return format ? format->name : std::string();
 }
 
 std::string SecondsText(int64_t frames, int64_t rateNum, int64_t rateDen) {

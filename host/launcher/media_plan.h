@@ -56,6 +56,10 @@ std::string SoundlessContainer(const std::string& outputPath);
 bool VideoCodecArguments(const std::string& outputPath, bool lossless, const std::string& sampleAspect,
                          bool videoCopy, std::vector<std::string>* arguments, std::string* problem);
 
+// The name of ffmpeg's muxer for an output's name ("mp4" for x.mp4,
+// "image2" for frame%04d.png); empty when ffmpeg knows none.
+std::string MuxerForName(const std::string& path);
+
 // "S.ssssss" seconds of `frames` frames at num/den frames per second.
 std::string SecondsText(int64_t frames, int64_t rateNum, int64_t rateDen);
 

@@ -91,29 +91,45 @@ struct Planner {
 
 // "sample.avi", "in\sample.avi" or "#2": the MovieId of one of the inputs.
 bool FindMovie(Planner* p, const DialogOption& o, int32_t* id) {
-    const std::vector<PlanMovie>& movies = *p->movies;
+    std::string wanted;
+    if (!FindPlanMovie(o.value, *p->movies, id, &wanted)) return p->Refuse(o, wanted);
+    return true;
+}
+
+}  // namespace
+
+bool FindPlanMovie(const std::string& value, const std::vector<PlanMovie>& movies, int32_t* id,
+                   std::string* wanted) {
     std::string names;
     for (const PlanMovie& m : movies) names += (names.empty() ? "" : ", ") + m.name;
     int32_t n;
-    if (o.value.size() > 1 && o.value[0] == '#' && ParseInt32(o.value.substr(1), &n)) {
-        if (n < 1 || static_cast<size_t>(n) > movies.size())
-            return p->Refuse(o, "there are " + std::to_string(movies.size()) + " inputs, #1 to #" +
-                                    std::to_string(movies.size()));
+    if (value.size() > 1 && value[0] == '#' && ParseInt32(value.substr(1), &n)) {
+        if (n < 1 || static_cast<size_t>(n) > movies.size()) {
+            *wanted = "there are " + std::to_string(movies.size()) + " inputs, #1 to #" + std::to_string(movies.size());
+            return false;
+        }
         *id = n;
         return true;
     }
     int32_t found = 0;
     for (size_t i = 0; i < movies.size(); ++i) {
-        if (movies[i].name != o.value && movies[i].path != o.value) continue;
-        if (found && movies[found - 1].name == movies[i].name)
-            return p->Refuse(o, "two inputs have this name; choose one as #N (the N-th --input) or give them "
-                                "names of their own with --name");
+        if (movies[i].name != value && movies[i].path != value) continue;
+        if (found && movies[found - 1].name == movies[i].name) {
+            *wanted = "two inputs have this name; choose one as #N (the N-th --input) or give them names of their "
+                      "own with --name";
+            return false;
+        }
         if (!found) found = static_cast<int32_t>(i) + 1;
     }
-    if (!found) return p->Refuse(o, "no --input has this name or path (the movies are " + names + ")");
+    if (!found) {
+        *wanted = "no --input has this name or path (the movies are " + names + ")";
+        return false;
+    }
     *id = found;
     return true;
 }
+
+namespace {
 
 // The steps of one option, as its kind says. Numbers are typed as given:
 // whether one is acceptable is the dialog's to say.

@@ -67,6 +67,12 @@ struct PlanMovie {
     std::string path;
 };
 
+// The input a movie option names: "#N" (the N-th --input), or a movie's
+// name or path. False with what the option accepts when it names none, or
+// a name that two inputs share. *id counts from 1.
+bool FindPlanMovie(const std::string& value, const std::vector<PlanMovie>& movies, int32_t* id,
+                   std::string* wanted);
+
 // One step as written for --dialog-step: "text:101=5", "click:107",
 // "scroll:108=up*3", "select:102=NAME", "select:102=#2", "color:106=FF8000",
 // "color:106=cancel", "ok", "cancel".

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "dialog_description.h"
 #include "options.h"
 
 enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER };
@@ -22,6 +23,17 @@ struct OptionSpec {
 };
 
 const OptionSpec* OptionTable(int32_t* count);
+
+// The row of an option by its long name ("input") or its short one ('i');
+// null for none.
+const OptionSpec* FindOption(const std::string& name);
+const OptionSpec* FindShortOption(char name);
+// An option of one of our plug-ins' dialogs by its name; null for none.
+const DialogOptionSpec* FindDialogOption(const std::string& name);
+
+// Whether an option's value, by its argument's name, is a file or folder
+// ("FILE", "MOVIE", "DIR"): the pxhost command turns those into Wine paths.
+bool OptionNamesFile(const char* argument);
 
 // The help line of an option of the table, "" for none.
 const char* OptionHelp(const char* name);

@@ -474,3 +474,13 @@ const OptionSpec* OptionTable(int32_t* count) {
     *count = static_cast<int32_t>(sizeof kOptions / sizeof kOptions[0]);
     return kOptions;
 }
+
+const OptionSpec* FindOption(const std::string& name) { return FindLong(name); }
+const OptionSpec* FindShortOption(char name) { return FindShort(name); }
+const DialogOptionSpec* FindDialogOption(const std::string& name) { return FindDialogWord(name); }
+
+bool OptionNamesFile(const char* argument) {
+    if (!argument) return false;
+    std::string a = argument;
+    return a == "FILE" || a == "MOVIE" || a == "DIR";
+}

@@ -10,6 +10,7 @@
 #include "dialog_plan.h"
 #include "option_table.h"
 #include "options.h"
+#include "output_names.h"
 #include "raw_frames.h"
 #include "stream_copy.h"
 #include "test_frames.h"
@@ -467,6 +468,37 @@ void ExpectSamePicture(const std::vector<uint8_t>& expected, const std::vector<u
     for (int32_t y = 0; y < DibHeightOf(expected.data()); ++y)
         for (int32_t x = 0; x < DibWidthOf(expected.data()); ++x)
             ASSERT_EQ(GetPixel(got.data(), x, y), GetPixel(expected.data(), x, y)) << what << " at " << x << "," << y;
+}
+
+TEST(PxhostOutputNames, ThePartialNameLiesBesideTheOutputAndIsNeverTooLongForAName) {
+    struct Case {
+        const char* path;
+        const char* partial;
+    } cases[] = {
+        {"out.avi", "out.avi.pxhost-partial"},
+        {"dir/frames/", "dir/frames.pxhost-partial"},
+        {"C:\\movies\\out\\\\", "C:\\movies\\out.pxhost-partial"},
+        {"/", "/.pxhost-partial"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PartialPathOf(c.path), c.partial) << c.path;
+    // A name of 255 bytes, the most a file system takes: its partial name
+    // fits too, stays the same for the same name and differs for another.
+    std::string longName(251, 'a');
+    longName += ".mp4";
+    std::string partial = PartialPathOf("dir/" + longName);
+    ASSERT_EQ(partial.compare(0, 4, "dir/"), 0);
+    EXPECT_LE(partial.size() - 4, 255u);
+    EXPECT_EQ(partial, PartialPathOf("dir/" + longName));
+    EXPECT_NE(partial, PartialPathOf("dir/" + longName.substr(1) + "b"));
+    EXPECT_NE(partial.find(".pxhost-partial"), std::string::npos);
+    // Shortened at a character's start: no UTF-8 character is cut in two.
+    std::string kana;
+    while (kana.size() < 250) kana += "\xe3\x81\x82";  // U+3042, three bytes
+    std::string cut = LastComponentOf(PartialPathOf(kana));
+    EXPECT_LE(cut.size(), 255u);
+    size_t kept = cut.find('~');
+    ASSERT_NE(kept, std::string::npos);
+    EXPECT_EQ(kept % 3, 0u);
 }
 
 TEST(PxhostBmp, EveryHeaderAndRowOrderGivesTheSameBottomUpDib) {

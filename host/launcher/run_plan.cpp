@@ -1,0 +1,294 @@
+#include "run_plan.h"
+
+#include <algorithm>
+
+#include "dialog_plan.h"
+#include "options.h"
+#include "output_names.h"
+
+namespace {
+
+std::string RateText(int64_t num, int64_t den) { return std::to_string(num) + "/" + std::to_string(den); }
+
+// The movie's name as the plug-in sees it: --name, else the file name.
+std::string MovieName(const LaunchInput& in) {
+    if (!in.name.empty()) return in.name;
+    return in.path == "-" ? "standard input" : LastComponentOf(in.path);
+}
+
+bool Refuse(int code, const std::string& line, int* exitCode, std::string* problem) {
+    *exitCode = code;
+    *problem = line;
+    return false;
+}
+
+// The sound of the new movie, or the line that says why it has none.
+SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, const InputFacts& base,
+                    const LaunchInput& baseTyped, bool encoded, bool toFolder, std::vector<std::string>* lines) {
+    SoundPlan sound;
+    if (!base.probed || !base.probe.hasAudio || c.noAudio) return sound;
+    const std::string& outPath = c.words[c.outputWord].value;
+    std::string whose = LastComponentOf(baseTyped.path);
+    if (!KeepsFramesOneForOne(pluginShort)) {
+        bool ours = pluginShort == "PXDSV" || pluginShort == "PXGLD" || pluginShort == "PXPAN";
+        lines->push_back("no sound: " + pluginShort +
+                         (ours ? " makes new frames, not " + whose + "'s own"
+                               : " is not known to keep " + whose + "'s frames one for one") +
+                         " (its sound is left out)");
+        return sound;
+    }
+    if (!encoded) {
+        lines->push_back("no sound: " +
+                         (outPath == "-" ? std::string("raw frames on standard output")
+                          : toFolder || c.outputFormat == "bmp" ? "a folder of BMP files"
+                                                                : "raw frames") +
+                         " carry no sound track (" + whose + "'s sound is left out)");
+        return sound;
+    }
+    std::string soundless = SoundlessContainer(outPath);
+    if (!soundless.empty()) {
+        lines->push_back("no sound: " + soundless + " (" + whose + "'s sound is left out)");
+        return sound;
+    }
+    const MovieProbe& p = base.probe;
+    sound.source = baseTyped.path;
+    sound.rateNum = p.rateNum;
+    sound.rateDen = p.rateDen;
+    sound.codec = p.audioCodec;
+    int64_t first = 0, last = p.frames - 1;
+    if (baseTyped.hasSelection) {
+        first = std::max<int64_t>(baseTyped.selectionFirst, 0);
+        last = std::min<int64_t>(baseTyped.selectionLast, p.frames - 1);
+    }
+    sound.firstFrame = first;
+    sound.frameCount = last >= first ? last - first + 1 : 0;
+    sound.wholeMovie = first == 0 && last == p.frames - 1;
+    sound.carry = sound.frameCount > 0;
+    return sound;
+}
+
+std::vector<std::string> DecoderWords(const LaunchInput& typed, const InputFacts& facts, const PlannedInput& in) {
+    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (!typed.rate.empty()) a.insert(a.end(), {IsImageName(typed.path) ? "-framerate" : "-r", typed.rate});
+    a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0", "-frames:v", std::to_string(facts.probe.frames), "-f",
+                       "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y",
+                       in.viaStdin ? "pipe:1" : in.fifo});
+    return a;
+}
+
+std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutput& out, const SoundPlan& sound,
+                                      const std::vector<std::string>& video, bool aviWithSound,
+                                      const std::string& target) {
+    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "avi",
+                                  "-i", out.fifo};
+    if (sound.carry) {
+        a.insert(a.end(), {"-ss", SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
+                           SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i", sound.source});
+    }
+    a.insert(a.end(), video.begin(), video.end());
+    if (sound.carry) {
+        std::vector<std::string> audio = AudioCodecArguments(LowerExtension(out.path), sound);
+        // -shortest: the sound of a movie stopped with --keep-partial ends
+        // with its last frame.
+        a.insert(a.end(), {"-map", "1:a:0", "-shortest"});
+        a.insert(a.end(), audio.begin(), audio.end());
+    }
+    a.insert(a.end(), c.encoderOptions.begin(), c.encoderOptions.end());
+    // The partial name has no extension for ffmpeg to go by.
+    std::string muxer = aviWithSound ? "avi" : MuxerForName(out.path);
+    if (!muxer.empty()) a.insert(a.end(), {"-f", muxer});
+    a.push_back(target);
+    return a;
+}
+
+}  // namespace
+
+size_t BaseInputOf(const LaunchCommand& c, std::vector<Word>* words) {
+    if (c.inputs.size() < 2) return 0;
+    std::vector<PlanMovie> movies;
+    for (const LaunchInput& in : c.inputs) movies.push_back({MovieName(in), in.path});
+    // Counted from 1; 0: a value pxhost.exe will refuse, left as typed.
+    int32_t b = 0, o = 0;
+    std::string ignored;
+    if (!c.base.empty() && !FindPlanMovie(c.base, movies, &b, &ignored)) b = 0;
+    if (!c.overlay.empty() && !FindPlanMovie(c.overlay, movies, &o, &ignored)) o = 0;
+    if (c.base.empty()) b = o == 1 ? 2 : 1;
+    if (c.overlay.empty() && b > 0) o = b == 1 ? 2 : 1;
+    for (Word& w : *words) {
+        if (w.option == "base" && b > 0) w.value = "#" + std::to_string(b);
+        if (w.option == "overlay" && o > 0) w.value = "#" + std::to_string(o);
+    }
+    if (c.base.empty() && b > 0) words->push_back({"base", "#" + std::to_string(b), true, ""});
+    if (c.overlay.empty() && o > 0) words->push_back({"overlay", "#" + std::to_string(o), true, ""});
+    return b > 0 ? static_cast<size_t>(b - 1) : 0;
+}
+
+bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const RunPlace& place, RunPlan* plan,
+             int* exitCode, std::string* problem) {
+    *plan = RunPlan();
+    plan->stopReadyFile = place.runDir + "/stop-ready";
+    plan->inputsOpenFile = place.runDir + "/inputs-open";
+    std::vector<Word> words = c.words;
+    for (Word& w : words)
+        if (w.option == "plugin") w.value = place.pluginPath;
+
+    // Each input: pxhost.exe's own kinds, or decoded by ffmpeg. The first
+    // decoded one comes on pxhost.exe's standard input unless the user's
+    // own input does, any other through a FIFO.
+    bool stdinTaken = false;
+    for (const LaunchInput& in : c.inputs) stdinTaken = stdinTaken || in.path == "-";
+    plan->readsUserStdin = stdinTaken;
+    plan->inputs.resize(c.inputs.size());
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        const LaunchInput& typed = c.inputs[i];
+        const InputFacts& f = facts[i];
+        PlannedInput& in = plan->inputs[i];
+        if (!f.probed || PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) continue;
+        in.route = INPUT_SPOOLED;
+        in.decoderLog = place.runDir + "/decode" + std::to_string(i + 1) + ".log";
+        if (!stdinTaken) {
+            stdinTaken = true;
+            in.viaStdin = true;
+            plan->spoolsOnStdin = true;
+        } else {
+            in.fifo = place.runDir + "/in" + std::to_string(i + 1) + ".fifo";
+        }
+        in.decoder = DecoderWords(typed, f, in);
+    }
+
+    size_t base = place.pluginShort == "PXLAY" ? BaseInputOf(c, &words) : 0;
+    const InputFacts& baseFacts = facts[base];
+    const LaunchInput& baseTyped = c.inputs[base];
+
+    // The output: pxhost.exe's own kinds, or encoded by ffmpeg.
+    PlannedOutput& out = plan->output;
+    out.path = c.words[c.outputWord].value;
+    bool toFolder = !out.path.empty() && out.path.back() == '/';
+    bool pxhostWrites = PxhostWritesOutput(out.path, toFolder, c.outputFormat);
+    bool aviOutput = c.outputFormat == "avi" || (c.outputFormat.empty() && LowerExtension(out.path) == "avi");
+    bool soundFits = baseFacts.probed && baseFacts.probe.hasAudio && !c.noAudio &&
+                     KeepsFramesOneForOne(place.pluginShort);
+    bool aviWithSound = pxhostWrites && soundFits && aviOutput && out.path != "-";
+    out.encoded = !pxhostWrites || aviWithSound;
+    plan->sound = PlanSound(c, place.pluginShort, baseFacts, baseTyped, out.encoded, toFolder, &plan->lines);
+
+    std::vector<std::string> video;
+    if (out.encoded) {
+        std::string aspect = baseFacts.probed ? baseFacts.probe.sampleAspect : std::string();
+        std::string why;
+        if (!VideoCodecArguments(out.path, c.lossless, aspect, aviWithSound, &video, &why))
+            return Refuse(EXIT_USAGE, why, exitCode, problem);
+        if (place.outputExists && !c.overwrite && out.path.find('%') == std::string::npos)
+            return Refuse(EXIT_OUTPUT, "--output " + out.path + ": already exists (--overwrite replaces it)",
+                          exitCode, problem);
+    }
+
+    // Decoded frames stay in the temporary folder for the whole run, so
+    // that any frame can be fetched again: say how much, and check it fits.
+    uint64_t needed = 0;
+    std::string what;
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        if (plan->inputs[i].route != INPUT_SPOOLED) continue;
+        const MovieProbe& p = facts[i].probe;
+        needed += static_cast<uint64_t>(p.frames) * static_cast<uint64_t>(p.width) * 3u *
+                  static_cast<uint64_t>(p.height);
+        what += (what.empty() ? "" : ", ") + LastComponentOf(c.inputs[i].path) + " " + std::to_string(p.frames) +
+                " frames of " + std::to_string(p.width) + "x" + std::to_string(p.height);
+    }
+    if (needed > 0) {
+        if (needed >= place.tempFreeBytes)
+            return Refuse(EXIT_OUTPUT,
+                          "not enough space in " + place.tempRoot + " for the decoded frames (" + what + "): " +
+                              BytesText(needed) + " needed, " + BytesText(place.tempFreeBytes) +
+                              " free; the disk is too full (choose another folder with --temp-dir or TMPDIR)",
+                          exitCode, problem);
+        plan->lines.push_back("decoded frames kept in " + place.tempRoot + " during the run: " + what + ", " +
+                              BytesText(needed) + " of " + BytesText(place.tempFreeBytes) + " free");
+    }
+
+    // pxhost.exe's words: pipes in place of the decoded inputs and the
+    // encoded output.
+    if (out.encoded) {
+        out.fifo = place.runDir + "/out.fifo";
+        out.encoderLog = place.runDir + "/encode.log";
+        std::string target;
+        if (out.path.find('%') != std::string::npos) {
+            // Picture files of a pattern are made in a folder of their own
+            // and moved beside the pattern's other files at the end.
+            out.partialFolder = PartialPathOf(out.path);
+            target = out.partialFolder + "/" + LastComponentOf(out.path);
+        } else {
+            out.partialPath = PartialPathOf(out.path);
+            target = out.partialPath;
+        }
+        out.encoder = EncoderWords(c, out, plan->sound, video, aviWithSound, target);
+    } else if (out.path != "-") {
+        out.pxhostPartial = PartialPathOf(out.path);
+    }
+    int current = -1;
+    for (size_t w = 0; w < words.size(); ++w) {
+        Word word = words[w];
+        for (size_t i = 0; i < c.inputs.size(); ++i)
+            if (c.inputs[i].word == w) current = static_cast<int>(i);
+        const PlannedInput* in = current >= 0 ? &plan->inputs[current] : nullptr;
+        bool decoded = in && in->route == INPUT_SPOOLED;
+        // A decoded input's size and rate are ffprobe's; the user's --rate
+        // went to the decoder.
+        if (decoded && (word.option == "size" || word.option == "rate" || word.option == "frame-count")) continue;
+        if (out.encoded && (word.option == "overwrite" || word.option == "output-format")) continue;
+        if (w == c.outputWord && out.encoded) {
+            word.value = out.fifo;
+            plan->pxhostWords.push_back(word);
+            plan->pxhostWords.push_back({"output-format", "avi", true, ""});
+            continue;
+        }
+        if (word.option == "input" && decoded) {
+            const MovieProbe& p = facts[current].probe;
+            word.value = in->viaStdin ? "-" : in->fifo;
+            plan->pxhostWords.push_back(word);
+            plan->pxhostWords.push_back({"size", std::to_string(p.width) + "x" + std::to_string(p.height), true, ""});
+            plan->pxhostWords.push_back({"rate", RateText(p.rateNum, p.rateDen), true, ""});
+            plan->pxhostWords.push_back({"frame-count", std::to_string(p.frames), true, ""});
+            if (c.inputs[current].name.empty())
+                plan->pxhostWords.push_back({"name", MovieName(c.inputs[current]), true, ""});
+            continue;
+        }
+        plan->pxhostWords.push_back(word);
+    }
+    // Frames that arrive through a pipe are kept by pxhost.exe for the run.
+    bool piped = plan->readsUserStdin;
+    for (const PlannedInput& in : plan->inputs) piped = piped || in.route == INPUT_SPOOLED;
+    if (piped) plan->pxhostWords.push_back({"temp-dir", place.runDir, true, ""});
+    // The new movie keeps the base input's rate (pxhost.exe's default is
+    // the first input's).
+    bool hasOutputRate = false;
+    for (const Word& w : plan->pxhostWords) hasOutputRate = hasOutputRate || w.option == "output-rate";
+    if (base != 0 && baseFacts.probed && !hasOutputRate)
+        plan->pxhostWords.push_back(
+            {"output-rate", RateText(baseFacts.probe.rateNum, baseFacts.probe.rateDen), true, ""});
+    // A terminal's progress bar is asked for by name: pxhost.exe's
+    // standard error is a pipe through the command, which shows none.
+    bool hasProgress = false;
+    for (const Word& w : plan->pxhostWords) hasProgress = hasProgress || w.option == "progress";
+    if (!hasProgress && place.stderrIsTerminal) plan->pxhostWords.push_back({"progress", "bar", true, ""});
+
+    // The names in pxhost.exe's lines, as the user typed them.
+    auto show = [&](const std::string& unixPath, const std::string& typed) {
+        plan->shownNames.push_back({WinePathOf(unixPath, place.cwd), typed});
+    };
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        const PlannedInput& in = plan->inputs[i];
+        if (in.viaStdin) plan->shownNames.push_back({"standard input", c.inputs[i].path});
+        else if (!in.fifo.empty()) show(in.fifo, c.inputs[i].path);
+        show(c.inputs[i].path, c.inputs[i].path);
+    }
+    if (out.encoded) show(out.fifo, out.path);
+    show(out.path, out.path);
+    show(place.runDir, place.tempRoot);
+    show(place.pluginPath, place.pluginPath);
+    std::stable_sort(plan->shownNames.begin(), plan->shownNames.end(),
+                     [](const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+                         return a.first.size() > b.first.size();
+                     });
+    return true;
+}

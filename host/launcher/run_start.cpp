@@ -1,0 +1,202 @@
+// The run's facts and the start of its programs.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "launcher_files.h"
+#include "options.h"
+#include "run_steps.h"
+#include "wine_session.h"
+
+namespace {
+
+// A 1080p bgr24 frame is 6 MB: through the default 64 KB a pipe costs as
+// much as a copy of the frame in context switches; the largest buffer an
+// unprivileged process may set (1 MB by default) halves that.
+void WidenPipe(int fd) {
+    int most = 1 << 20;
+    if (FILE* f = fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (fscanf(f, "%d", &most) != 1) most = 1 << 20;
+        fclose(f);
+    }
+    // A pipe that stays narrow is only slower.
+    (void)fcntl(fd, F_SETPIPE_SZ, most < (8 << 20) ? most : (8 << 20));
+}
+
+// A FIFO held open for reading and writing (see Run).
+bool OpenFifo(const std::string& path, int* fd, std::string* problem) {
+    if (mkfifo(path.c_str(), 0600) != 0) {
+        *problem = "cannot make the pipe " + path + ": " + strerror(errno);
+        return false;
+    }
+    *fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (*fd < 0) {
+        *problem = "cannot open the pipe " + path + ": " + strerror(errno);
+        return false;
+    }
+    WidenPipe(*fd);
+    return true;
+}
+
+int OpenLog(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
+
+bool StartLogged(Run* run, RunChild child, ChildSpec spec, std::string* problem) {
+    spec.stderrFd = OpenLog(child.log);
+    if (spec.stderrFd < 0) {
+        *problem = "cannot write the log " + child.log + ": " + strerror(errno);
+        return false;
+    }
+    bool started = StartRunChild(&run->children, child, spec, problem);
+    close(spec.stderrFd);
+    return started;
+}
+
+}  // namespace
+
+bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
+    const LaunchCommand& c = run->command;
+    run->facts.assign(c.inputs.size(), InputFacts());
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        const LaunchInput& typed = c.inputs[i];
+        InputFacts& f = run->facts[i];
+        f.exists = typed.path != "-" && Exists(typed.path);
+        f.isFolder = typed.path != "-" && IsFolder(typed.path);
+        std::string ext = LowerExtension(typed.path);
+        if (typed.path == "-" || f.isFolder || ext == "raw" || ext == "bgr") continue;
+        if (typed.path.find('%') == std::string::npos && !f.exists) {
+            *exitCode = EXIT_INPUT;
+            *problem = "--input " + typed.path + ": no such file";
+            return false;
+        }
+        std::vector<std::string> options;
+        if (!typed.rate.empty()) options = {IsImageName(typed.path) ? "-framerate" : "-r", typed.rate};
+        std::string why;
+        if (!ProbeMovie(typed.path, options, &f.probe, &why)) {
+            *exitCode = EXIT_INPUT;
+            *problem = "--input " + typed.path + ": " + why;
+            return false;
+        }
+        f.probed = true;
+    }
+    return true;
+}
+
+bool MakeRunFolder(Run* run, std::string* problem) {
+    const LaunchCommand& c = run->command;
+    const char* tmp = getenv("TMPDIR");
+    std::string root = !c.tempDir.empty() ? c.tempDir : tmp && *tmp ? tmp : "/tmp";
+    run->place.tempRoot = root;
+    if (root[0] != '/') root = run->place.cwd + "/" + root;
+    std::string pattern = root + "/pxhost-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        *problem = "--temp-dir " + run->place.tempRoot + ": cannot make a folder there: " + strerror(errno);
+        return false;
+    }
+    run->place.runDir = name.data();
+    struct statvfs fs;
+    run->place.tempFreeBytes =
+        statvfs(run->place.runDir.c_str(), &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize : 0;
+    return true;
+}
+
+bool StartRun(Run* run, std::string* problem) {
+    const RunPlan& plan = run->plan;
+    run->inputFifoFds.assign(plan.inputs.size(), -1);
+    run->closeWhenOpened.assign(plan.inputs.size(), false);
+    if (plan.spoolsOnStdin) {
+        if (pipe2(run->stdinPipe, O_CLOEXEC) != 0) {
+            *problem = std::string("cannot make a pipe: ") + strerror(errno);
+            return false;
+        }
+        WidenPipe(run->stdinPipe[1]);
+    }
+    for (size_t i = 0; i < plan.inputs.size(); ++i)
+        if (!plan.inputs[i].fifo.empty() && !OpenFifo(plan.inputs[i].fifo, &run->inputFifoFds[i], problem))
+            return false;
+
+    // The encoder, reading pxhost.exe's AVI stream.
+    const PlannedOutput& out = plan.output;
+    if (out.encoded) {
+        if (!OpenFifo(out.fifo, &run->outFifoFd, problem)) return false;
+        if (!out.partialFolder.empty()) {
+            RemoveTree(out.partialFolder);  // a killed run's
+            if (mkdir(out.partialFolder.c_str(), 0700) != 0) {
+                *problem = "--output " + out.path + ": cannot write in " + FolderOf(out.path) + ": " + strerror(errno);
+                return false;
+            }
+        }
+        RunChild encoder;
+        encoder.role = ROLE_ENCODER;
+        encoder.what = "ffmpeg, writing " + out.path;
+        encoder.log = out.encoderLog;
+        ChildSpec spec;
+        spec.argv = out.encoder;
+        if (!StartLogged(run, encoder, spec, problem)) return false;
+    }
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+        const PlannedInput& in = plan.inputs[i];
+        if (in.route != INPUT_SPOOLED) continue;
+        RunChild decoder;
+        decoder.role = ROLE_DECODER;
+        decoder.input = static_cast<int>(i);
+        decoder.what = "ffmpeg, decoding " + run->command.inputs[i].path;
+        decoder.log = in.decoderLog;
+        ChildSpec spec;
+        spec.argv = in.decoder;
+        if (in.viaStdin) spec.stdoutFd = run->stdinPipe[1];
+        if (!StartLogged(run, decoder, spec, problem)) return false;
+    }
+
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        *problem = std::string("cannot make a pipe: ") + strerror(errno);
+        return false;
+    }
+    if (fcntl(errPipe[0], F_SETFL, O_NONBLOCK) != 0) {
+        *problem = std::string("cannot set up a pipe: ") + strerror(errno);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        return false;
+    }
+    run->wineErrFd = errPipe[0];
+    // Raw frames through the user's own pipes go as fast as through ours.
+    struct stat stream;
+    if (plan.readsUserStdin && fstat(0, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(0);
+    if (out.path == "-" && fstat(1, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(1);
+
+    ChildSpec wine;
+    wine.argv = {"wine", run->pxhostExe};
+    std::vector<std::string> words = RenderWords(plan.pxhostWords, run->place.cwd);
+    wine.argv.insert(wine.argv.end(), words.begin(), words.end());
+    wine.environment = WineEnvironment(run->prefix);
+    wine.environment.push_back("PXHOST_STOP_READY_FILE=" + WinePathOf(plan.stopReadyFile, run->place.cwd));
+    wine.environment.push_back("PXHOST_INPUTS_OPEN_FILE=" + WinePathOf(plan.inputsOpenFile, run->place.cwd));
+    // Its own process group keeps a terminal's stopping keys from it, so it
+    // must not read a terminal: standard input only when it is an input.
+    wine.stdinFd = run->stdinPipe[0] >= 0 ? run->stdinPipe[0] : plan.readsUserStdin ? CHILD_INHERIT : CHILD_DEV_NULL;
+    wine.stderrFd = errPipe[1];
+    if (getenv("PXHOST_SHOW_COMMAND")) {
+        std::string shown;
+        for (const std::string& a : wine.argv) shown += " " + a;
+        Line("runs" + shown);
+    }
+    RunChild pxhost;
+    pxhost.role = ROLE_PXHOST;
+    pxhost.what = "pxhost.exe";
+    bool started = StartRunChild(&run->children, pxhost, wine, problem);
+    close(errPipe[1]);
+    // The pipe's ends now belong to the decoder and pxhost.exe alone, so
+    // that either sees the other go.
+    for (int& fd : run->stdinPipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    return started;
+}

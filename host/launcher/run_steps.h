@@ -1,0 +1,73 @@
+// One run of the pxhost command in its steps: the facts about the inputs
+// are found, the run is planned (run_plan.h), its programs are started,
+// supervised until they have all ended, and the run is settled: the
+// output takes its name or is removed, and the exit code is decided.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "command_line.h"
+#include "run_children.h"
+#include "run_plan.h"
+
+// Everything one command is made of, for the steps and the clean-up.
+struct Run {
+    std::string root, win32, prefix, pxhostExe;
+    LaunchCommand command;
+    RunPlace place;
+    std::vector<InputFacts> facts;
+    RunPlan plan;
+    RunChildren children;
+
+    // Ends of pipes the command holds. A FIFO is held open for reading and
+    // writing, so that neither side's open() waits for the other; closing
+    // it lets its reader see the end.
+    std::vector<int> inputFifoFds;        // a spooled input's FIFO, -1 for none
+    std::vector<bool> closeWhenOpened;    // its decoder is done: close once pxhost.exe has the FIFO
+    int outFifoFd = -1;
+    int stdinPipe[2] = {-1, -1};          // a decoded input on pxhost.exe's standard input
+    int wineErrFd = -1;                   // pxhost.exe's standard error, passed on in the user's terms
+    std::string errPending;
+
+    // Stops (SIGINT, SIGTERM, SIGHUP).
+    int stops = 0;
+    int firstStop = 0;
+    bool stopHeld = false;                // came before pxhost.exe could answer Ctrl-C
+    bool kept = false;                    // the output is under its own name
+};
+
+// pxhost.exe's exit codes are the command's too.
+const char* SignalName(int signal);
+void Line(const std::string& text);
+
+// A stop that came while the run was being set up (the signals stay
+// blocked until the supervision reads them).
+bool StopPending(Run* run);
+
+// What is known of each input before the run; false with the exit code
+// and one line when an input cannot be read.
+bool FindInputFacts(Run* run, int* exitCode, std::string* problem);
+
+// The run's own folder under the temporary folder, and the free space there.
+bool MakeRunFolder(Run* run, std::string* problem);
+
+// Starts the run's programs as planned; false with one line.
+bool StartRun(Run* run, std::string* problem);
+
+// Waits for every program of the run to end, passing stops on and
+// pxhost.exe's lines through.
+void SuperviseRun(Run* run, const sigset_t* signals);
+
+// pxhost.exe with only what the user gave (help, version, ...).
+int RunPxhostDirectly(Run* run, const sigset_t* signals, const std::vector<std::string>& words);
+
+// The outcome: the output takes its name or goes, and the exit code.
+int SettleRun(Run* run);
+
+// Whatever a run that ended early leaves: no program, no pipe, no
+// partial output, no run folder.
+void CleanUpRun(Run* run);

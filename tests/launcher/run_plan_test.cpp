@@ -1,0 +1,225 @@
+// The plan of a run of the pxhost command, from the command and the facts
+// found about its inputs: how each input reaches pxhost.exe, where the
+// output and its sound go, and what is refused before anything starts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "options.h"
+#include "run_plan.h"
+
+namespace {
+
+LaunchCommand Parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "pxhost");
+    LaunchCommand command;
+    std::string problem;
+    EXPECT_TRUE(ParseLaunchCommand(static_cast<int>(args.size()), args.data(), &command, &problem)) << problem;
+    return command;
+}
+
+InputFacts Compressed(bool sound = true, int64_t frames = 60) {
+    InputFacts f;
+    f.exists = true;
+    f.probed = true;
+    f.probe.hasVideo = true;
+    f.probe.videoCodec = "h264";
+    f.probe.width = 320;
+    f.probe.height = 240;
+    f.probe.rateNum = 30000;
+    f.probe.rateDen = 1001;
+    f.probe.frames = frames;
+    f.probe.hasAudio = sound;
+    f.probe.audioCodec = sound ? "aac" : "";
+    return f;
+}
+
+InputFacts Uncompressed() {
+    InputFacts f = Compressed(false);
+    f.probe.videoCodec = "rawvideo";
+    return f;
+}
+
+RunPlace Place(const char* plugin) {
+    RunPlace p;
+    p.cwd = "/w";
+    p.tempRoot = "/tmp";
+    p.runDir = "/tmp/pxhost-AB12CD";
+    p.tempFreeBytes = 1ull << 40;
+    p.pluginPath = std::string("/p/") + plugin + ".PXE";
+    p.pluginShort = plugin;
+    return p;
+}
+
+struct Planned {
+    bool ok = false;
+    RunPlan plan;
+    int code = 0;
+    std::string problem;
+    std::vector<std::string> words;  // pxhost.exe's, rendered
+};
+
+Planned PlanOf(const LaunchCommand& c, const std::vector<InputFacts>& facts, const RunPlace& place) {
+    Planned p;
+    p.ok = PlanRun(c, facts, place, &p.plan, &p.code, &p.problem);
+    if (p.ok) p.words = RenderWords(p.plan.pxhostWords, place.cwd);
+    return p;
+}
+
+// The value after the first `option` in the words, "" if none.
+std::string ValueOf(const std::vector<std::string>& words, const std::string& option, int nth = 0) {
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == option && nth-- == 0) return words[i + 1];
+    return "";
+}
+
+TEST(RunPlan, EachInputTakesTheRoadItsKindNeeds) {
+    // A compressed movie is decoded onto pxhost.exe's standard input, a
+    // second one through a FIFO; an uncompressed AVI is pxhost.exe's own.
+    LaunchCommand c = Parse({"-p", "PXLAY", "-i", "a.mp4", "-i", "b.avi", "-i", "c.mkv", "-o", "o.avi"});
+    Planned p = PlanOf(c, {Compressed(false), Uncompressed(), Compressed(false)}, Place("PXLAY"));
+    ASSERT_TRUE(p.ok) << p.problem;
+    EXPECT_EQ(p.plan.inputs[0].route, INPUT_SPOOLED);
+    EXPECT_TRUE(p.plan.inputs[0].viaStdin);
+    EXPECT_EQ(p.plan.inputs[1].route, INPUT_BY_PXHOST);
+    EXPECT_EQ(p.plan.inputs[2].route, INPUT_SPOOLED);
+    EXPECT_EQ(p.plan.inputs[2].fifo, "/tmp/pxhost-AB12CD/in3.fifo");
+    EXPECT_EQ(ValueOf(p.words, "--input", 0), "-");
+    EXPECT_EQ(ValueOf(p.words, "--input", 1), "Z:\\w\\b.avi");
+    EXPECT_EQ(ValueOf(p.words, "--input", 2), "Z:\\tmp\\pxhost-AB12CD\\in3.fifo");
+    // A decoded input is told its size, rate, count and name, which are ffprobe's.
+    EXPECT_EQ(ValueOf(p.words, "--size"), "320x240");
+    EXPECT_EQ(ValueOf(p.words, "--rate"), "30000/1001");
+    EXPECT_EQ(ValueOf(p.words, "--frame-count"), "60");
+    EXPECT_EQ(ValueOf(p.words, "--name"), "a.mp4");
+    EXPECT_EQ(ValueOf(p.words, "--temp-dir"), "Z:\\tmp\\pxhost-AB12CD");
+    EXPECT_EQ(p.plan.inputs[0].decoder.back(), "pipe:1");
+    // The user's own standard input keeps it: the decoded one takes a FIFO.
+    c = Parse({"-p", "PXLAY", "-i", "-", "--size", "8x8", "-i", "a.mp4", "-o", "o.avi"});
+    p = PlanOf(c, {InputFacts(), Compressed(false)}, Place("PXLAY"));
+    ASSERT_TRUE(p.ok) << p.problem;
+    EXPECT_TRUE(p.plan.readsUserStdin);
+    EXPECT_FALSE(p.plan.inputs[1].viaStdin);
+    EXPECT_EQ(p.plan.inputs[1].fifo, "/tmp/pxhost-AB12CD/in2.fifo");
+}
+
+TEST(RunPlan, TheBaseOfPxlayIsFoundAsPxhostExeFindsIt) {
+    struct Case {
+        std::vector<const char*> choice;  // --base/--overlay words
+        std::string base, overlay;        // the values pxhost.exe gets
+        const char* why;
+    } cases[] = {
+        {{}, "#1", "#2", "the first input is the base by default"},
+        {{"--overlay", "a.mp4"}, "#2", "#1", "the overlay named, the other is the base"},
+        {{"--base", "sub/b.mp4"}, "#2", "#1", "by the path as typed"},
+        {{"--base", "B"}, "#2", "#1", "by the name --name gave"},
+        {{"--base", "#2x"}, "#2x", "", "not a number: left for pxhost.exe to refuse"},
+        {{"--base", "#3"}, "#3", "", "past the inputs: left for pxhost.exe to refuse"},
+    };
+    for (const Case& k : cases) {
+        std::vector<const char*> args = {"-p", "PXLAY", "-i", "a.mp4", "-i", "sub/b.mp4", "--name", "B", "-o", "o.avi"};
+        args.insert(args.end(), k.choice.begin(), k.choice.end());
+        Planned p = PlanOf(Parse(args), {Compressed(false), Compressed(false)}, Place("PXLAY"));
+        ASSERT_TRUE(p.ok) << k.why;
+        EXPECT_EQ(ValueOf(p.words, "--base"), k.base) << k.why;
+        EXPECT_EQ(ValueOf(p.words, "--overlay"), k.overlay) << k.why;
+    }
+    // Two inputs of one name: pxhost.exe refuses the name, so it stays.
+    Planned p = PlanOf(Parse({"-p", "PXLAY", "-i", "x/a.mp4", "-i", "y/a.mp4", "--base", "a.mp4", "-o", "o.avi"}),
+                       {Compressed(false), Compressed(false)}, Place("PXLAY"));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(ValueOf(p.words, "--base"), "a.mp4");
+}
+
+TEST(RunPlan, TheSoundGoesWhereTheFramesAreTheInputsOwnAndALineSaysWhyNot) {
+    struct Case {
+        const char* plugin;
+        const char* output;
+        bool noAudio;
+        bool carried;
+        const char* line;  // a piece of the one line, "" for none
+    } cases[] = {
+        {"PXINV", "o.mp4", false, true, ""},
+        {"PXCRP", "o.mkv", false, true, ""},
+        {"PXINV", "o.mp4", true, false, ""},
+        {"PXDSV", "o.mp4", false, false, "PXDSV makes new frames"},
+        {"PXINV", "o.gif", false, false, "a .gif has no sound track"},
+        {"PXINV", "out/", false, false, "a folder of BMP files"},
+        {"PXINV", "o.raw", false, false, "raw frames carry no sound"},
+        {"PXINV", "o.avi", false, true, ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<const char*> args = {"-p", k.plugin, "-i", "in.mp4", "-o", k.output};
+        if (k.noAudio) args.push_back("--no-audio");
+        Planned p = PlanOf(Parse(args), {Compressed(true)}, Place(k.plugin));
+        ASSERT_TRUE(p.ok) << k.plugin << " " << k.output << ": " << p.problem;
+        EXPECT_EQ(p.plan.sound.carry, k.carried) << k.plugin << " " << k.output;
+        std::string lines;
+        for (const std::string& l : p.plan.lines) lines += l + "\n";
+        if (*k.line) EXPECT_NE(lines.find(k.line), std::string::npos) << lines;
+        else EXPECT_EQ(lines.find("no sound"), std::string::npos) << lines;
+    }
+    // A selection carries the sound of its frames only.
+    Planned p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--selection", "30-44", "-o", "o.mp4"}),
+                       {Compressed(true)}, Place("PXINV"));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.plan.sound.firstFrame, 30);
+    EXPECT_EQ(p.plan.sound.frameCount, 15);
+    EXPECT_FALSE(p.plan.sound.wholeMovie);
+}
+
+TEST(RunPlan, AnEncodedOutputIsWrittenUnderPxhostsPartialNameWithItsMuxerNamed) {
+    Planned p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "dir/o.mp4"}), {Compressed(false)}, Place("PXINV"));
+    ASSERT_TRUE(p.ok);
+    const PlannedOutput& out = p.plan.output;
+    EXPECT_TRUE(out.encoded);
+    EXPECT_EQ(out.partialPath, "dir/o.mp4.pxhost-partial");
+    ASSERT_GE(out.encoder.size(), 3u);
+    EXPECT_EQ(out.encoder.back(), out.partialPath);
+    EXPECT_EQ(out.encoder[out.encoder.size() - 2], "mp4");
+    EXPECT_EQ(ValueOf(p.words, "--output"), "Z:\\tmp\\pxhost-AB12CD\\out.fifo");
+    EXPECT_EQ(ValueOf(p.words, "--output-format"), "avi");
+    // pxhost.exe's own output: the command knows its partial name too.
+    p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "frames/"}), {Compressed(false)}, Place("PXINV"));
+    ASSERT_TRUE(p.ok);
+    EXPECT_FALSE(p.plan.output.encoded);
+    EXPECT_EQ(p.plan.output.pxhostPartial, "frames.pxhost-partial");
+    // A picture pattern's files are made in a folder beside them.
+    p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "pics/f%04d.png"}), {Compressed(false)}, Place("PXINV"));
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.plan.output.partialFolder, "pics/f%04d.png.pxhost-partial");
+    EXPECT_EQ(p.plan.output.encoder.back(), "pics/f%04d.png.pxhost-partial/f%04d.png");
+}
+
+TEST(RunPlan, WhatCannotRunIsRefusedBeforeAnythingStarts) {
+    struct Case {
+        std::vector<const char*> args;
+        bool outputExists;
+        uint64_t freeBytes;
+        int code;
+        const char* line;
+    } cases[] = {
+        {{"-o", "o.mp4"}, true, 1ull << 40, EXIT_OUTPUT, "already exists (--overwrite replaces it)"},
+        {{"-o", "o.mp4", "--lossless", "-o", "o.gif"}, false, 1ull << 40, EXIT_USAGE, "--lossless"},
+        {{"-o", "o.mp4"}, false, 1000, EXIT_OUTPUT, "not enough space in /tmp for the decoded frames"},
+    };
+    for (const Case& k : cases) {
+        std::vector<const char*> args = {"-p", "PXINV", "-i", "in.mp4"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        RunPlace place = Place("PXINV");
+        place.outputExists = k.outputExists;
+        place.tempFreeBytes = k.freeBytes;
+        Planned p = PlanOf(Parse(args), {Compressed(false)}, place);
+        EXPECT_FALSE(p.ok) << k.line;
+        EXPECT_EQ(p.code, k.code) << k.line;
+        EXPECT_NE(p.problem.find(k.line), std::string::npos) << p.problem;
+    }
+    // --overwrite replaces it.
+    RunPlace place = Place("PXINV");
+    place.outputExists = true;
+    EXPECT_TRUE(PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "o.mp4", "-y"}), {Compressed(false)}, place).ok);
+}
+
+}  // namespace
