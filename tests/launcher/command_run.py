@@ -96,6 +96,7 @@ class CommandRun:
         self.signals = []    # (seconds since the start, signal name)
         self.code = None
         self.hung = False
+        self.at_hang = []
         self.proc = subprocess.Popen(self.argv, cwd=cwd, env=env, start_new_session=True,
                                      stdin=subprocess.PIPE if stdin_data is not None else
                                      (stdin if stdin is not None else subprocess.DEVNULL),
@@ -180,11 +181,14 @@ class CommandRun:
             os.kill(self.proc.pid, signal.SIGKILL)
 
     def wait(self, limit):
-        """The exit code; None after a hang, the command then killed."""
+        """The exit code as a shell shows it (128 + the signal that ended
+        it); None after a hang, the command then killed."""
         try:
-            self.code = self.proc.wait(timeout=limit)
+            code = self.proc.wait(timeout=limit)
+            self.code = 128 - code if code < 0 else code
         except subprocess.TimeoutExpired:
             self.hung = True
+            self.at_hang = [cmd[:100] for _, cmd in self.children()]
             self.kill_hard()
             self.proc.wait()
         self.reader.join(timeout=5)
@@ -232,9 +236,11 @@ def line_problems(run):
 
 def code_problems(run):
     if run.hung:
-        return ["no end within the time limit (killed)"]
+        return ["no end within the time limit (killed; its programs then: %s)" %
+                (" | ".join(run.at_hang) or "none")]
     if run.code not in EXIT_CODES:
-        return ["exit code %s, none of pxhost's (0-9)%s" % (run.code, "" if run.said() else ", without a line")]
+        how = " (ended by %s)" % signal.Signals(run.code - 128).name if 128 < run.code < 160 else ""
+        return ["exit code %s%s, none of pxhost's (0-9)%s" % (run.code, how, "" if run.said() else ", without a line")]
     return []
 
 
@@ -414,6 +420,30 @@ def shm_names():
 def shm_left(before):
     """New entries in /dev/shm of the pxhost command's naming."""
     return sorted(n for n in shm_names() - before if "pxhost" in n.lower())
+
+
+def programs_left(run, grace=2.0):
+    """Programs of the run still running after the command ended: those in
+    the session it was started in (the Wine server and the prefix's
+    services have sessions of their own). Waits up to grace seconds."""
+    end = time.monotonic() + grace
+    while True:
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                if int(fields[3]) != run.proc.pid or fields[0] == "Z":
+                    continue
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    found.append("%s (%s)" % (pid, f.read().replace(b"\0", b" ").decode("utf-8", "replace")[:120]))
+            except (OSError, IndexError, ValueError):
+                continue
+        if not found or time.monotonic() > end:
+            return found
+        time.sleep(0.1)
 
 
 def logs_named(lines):

@@ -67,6 +67,8 @@ def make_inputs(folder):
     ffmpeg(*lavfi, "testsrc=s=320x240:r=30000/1001", *lavfi, "sine=frequency=440", "-t", "2", *h264,
            "-c:a", "aac", at("sound.mp4"))
     ffmpeg("-i", at("sound.mp4"), "-c", "copy", "-movflags", "+faststart", at("fast.mp4"))
+    ffmpeg(*lavfi, "testsrc=s=320x240:r=30000/1001", "-t", "2", *lavfi, "sine=frequency=440", "-t", "0.5", *h264,
+           "-c:a", "aac", at("short-sound.mp4"))
     data = open(at("fast.mp4"), "rb").read()
     open(at("half.mp4"), "wb").write(data[:len(data) // 2])
     valid = open(at("sound.mp4"), "rb").read()
@@ -247,6 +249,9 @@ def judge(case, run, output, codes=(0,), line=None, lines=(1,), keep=False, soun
             left = case.left(None, logs)
     if left:
         problems.append("left behind: " + ", ".join(left))
+    stray = cr.programs_left(run)
+    if stray:
+        problems.append("programs of the run still run after its end: " + ", ".join(stray))
     return problems
 
 
@@ -337,6 +342,9 @@ def damaged_sound_cases(ctx):
         problems, run = plain(ctx, "damaged-" + name, ["-p", "PXINV", "-i", "{i}/" + name, "-o", "out.mp4"],
                               "out.mp4", codes=(0, 1, 2, 3, 4, 5, 6, 7), frames=60)
         results.append(("mp4 whose sound track's %s count is broken" % name[:4], problems, run))
+    problems, run = plain(ctx, "short-sound", ["-p", "PXINV", "-i", "{i}/short-sound.mp4", "-o", "out.mp4"],
+                          "out.mp4", codes=(0, 1, 2, 3, 4, 5, 6, 7), frames=60)
+    results.append(("sound of 0.5 s under 2 s of picture: every frame", problems, run))
     problems, run = plain(ctx, "damaged-stsz-picture", ["-p", "PXINV", "-i", "{i}/stsz-picture.mp4", "-o", "out.mp4"],
                           "out.mp4", codes=(3,))
     results.append(("mp4 whose picture track's stsz count is 0: refused", problems, run))
@@ -430,18 +438,19 @@ def keep_partial_cases(ctx):
 def tiny_avi_case(ctx, repeats):
     """A 1x1 uncompressed AVI to mp4, few frames: done every time."""
     failed = {}   # problem: the runs that had it
-    last = None
+    shown = None  # a failing run, a hung one first
     for k in range(repeats):
         case = Case(ctx, "tiny-avi-%d" % k)
         run = case.start(["-p", "PXINV", "-i", ctx.inputs + "/tiny.avi", "--selection", "5", "-o", "out.mp4"])
-        run.wait(20)
-        for problem in judge(case, run, "out.mp4", codes=(0,), size=(2, 2)):
+        run.wait(10)
+        problems = judge(case, run, "out.mp4", codes=(0,), size=(2, 2))
+        for problem in problems:
             failed.setdefault(problem, []).append(k + 1)
-            last = run
-        last = last or run
+        if problems and (shown is None or (run.hung and not shown.hung)):
+            shown = run
     return [("1x1 AVI --selection 5 to mp4, %d times" % repeats,
              ["%s (run%s %s)" % (p, "s" if len(r) > 1 else "", ", ".join(map(str, r))) for p, r in failed.items()],
-             last)]
+             shown)]
 
 
 # The phases a stop can come in, each with the run that has it and the
