@@ -79,8 +79,9 @@ std::vector<std::string> DecoderWords(const LaunchInput& typed, const InputFacts
 std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutput& out, const SoundPlan& sound,
                                       const std::vector<std::string>& video, bool aviWithSound,
                                       const std::string& target) {
-    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "avi",
-                                  "-i", out.fifo};
+    // The FIFO is on its standard input from its start (run_start.cpp):
+    // frames that pxhost.exe wrote before ffmpeg came are never lost.
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "avi", "-i", "pipe:0"};
     if (sound.carry) {
         a.insert(a.end(), {"-ss", SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
                            SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i", sound.source});
@@ -157,8 +158,11 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     }
 
     size_t base = place.pluginShort == "PXLAY" ? BaseInputOf(c, &words) : 0;
-    const InputFacts& baseFacts = facts[base];
-    const LaunchInput& baseTyped = c.inputs[base];
+    // A sample (--generate-sample) has no input.
+    static const InputFacts kNoFacts;
+    static const LaunchInput kNoInput;
+    const InputFacts& baseFacts = c.inputs.empty() ? kNoFacts : facts[base];
+    const LaunchInput& baseTyped = c.inputs.empty() ? kNoInput : c.inputs[base];
 
     // The output: pxhost.exe's own kinds, or encoded by ffmpeg.
     PlannedOutput& out = plan->output;
@@ -266,6 +270,20 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     if (base != 0 && baseFacts.probed && !hasOutputRate)
         plan->pxhostWords.push_back(
             {"output-rate", RateText(baseFacts.probe.rateNum, baseFacts.probe.rateDen), true, ""});
+    // The new movie's rate, as pxhost.exe sets it.
+    FrameRate rate;
+    for (const Word& w : plan->pxhostWords)
+        if (w.option == "output-rate") ParseFrameRate(w.value, &rate);
+    if (!rate.num && baseFacts.probed) {
+        plan->outputRateNum = baseFacts.probe.rateNum;
+        plan->outputRateDen = baseFacts.probe.rateDen;
+    } else if (!rate.num && !baseTyped.rate.empty()) {
+        ParseFrameRate(baseTyped.rate, &rate);
+    }
+    if (rate.num) {
+        plan->outputRateNum = rate.num;
+        plan->outputRateDen = rate.den;
+    }
     // A terminal's progress bar is asked for by name: pxhost.exe's
     // standard error is a pipe through the command, which shows none.
     bool hasProgress = false;
@@ -274,7 +292,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
 
     // The names in pxhost.exe's lines, as the user typed them.
     auto show = [&](const std::string& unixPath, const std::string& typed) {
-        plan->shownNames.push_back({WinePathOf(unixPath, place.cwd), typed});
+        if (!unixPath.empty()) plan->shownNames.push_back({WinePathOf(unixPath, place.cwd), typed});
     };
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         const PlannedInput& in = plan->inputs[i];

@@ -65,6 +65,8 @@ struct RunPlan {
     std::vector<PlannedInput> inputs;   // one for each --input
     PlannedOutput output;
     SoundPlan sound;
+    int64_t outputRateNum = 25;         // the new movie's frame rate
+    int64_t outputRateDen = 1;
     std::vector<Word> pxhostWords;      // pxhost.exe's options, file values still as Unix paths
     bool spoolsOnStdin = false;         // a decoder writes into pxhost.exe's standard input
     bool readsUserStdin = false;        // an input is the command's own standard input

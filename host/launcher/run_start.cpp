@@ -138,7 +138,18 @@ bool StartRun(Run* run, std::string* problem) {
         encoder.log = out.encoderLog;
         ChildSpec spec;
         spec.argv = out.encoder;
-        if (!StartLogged(run, encoder, spec, problem)) return false;
+        // The FIFO's reading end, made now: were ffmpeg to open it itself,
+        // a short movie could be written and its writers gone before it
+        // did, and its frames lost with them.
+        spec.stdinFd = open(out.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (spec.stdinFd < 0 || fcntl(spec.stdinFd, F_SETFL, 0) != 0) {
+            *problem = "cannot open the pipe " + out.fifo + ": " + strerror(errno);
+            if (spec.stdinFd >= 0) close(spec.stdinFd);
+            return false;
+        }
+        bool started = StartLogged(run, encoder, spec, problem);
+        close(spec.stdinFd);
+        if (!started) return false;
     }
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
         const PlannedInput& in = plan.inputs[i];
