@@ -140,6 +140,7 @@ int Launch(Run* run, const sigset_t* signals) {
     for (const std::string& r : removed) Line("note: removed " + r + ", left by a pxhost command that was killed");
     const std::string& outPath = c.words[c.outputWord].value;
     run->place.outputExists = Exists(outPath);
+    run->place.outputIdentity = outPath != "-" ? FileIdentity(outPath) : 0;
     run->outputExistedBefore = run->place.outputExists;
     run->outputIdentityBefore = IdentityOf(OutputTarget(outPath));
     run->place.stderrIsTerminal = isatty(2);

@@ -27,6 +27,7 @@ struct InputFacts {
     bool isFolder = false;
     bool probed = false;     // ffprobe read it
     MovieProbe probe;
+    unsigned long long identity = 0;  // its file (device and inode), 0 for none
 };
 
 // Where and how the run happens.
@@ -36,6 +37,7 @@ struct RunPlace {
     std::string runDir;           // the run's own folder in it: FIFOs, logs, spooled frames
     uint64_t tempFreeBytes = 0;   // free in runDir's file system
     bool outputExists = false;    // something already has the output's name
+    unsigned long long outputIdentity = 0;  // that file (device and inode), 0 for none
     std::string pluginPath;       // --plugin found: a file
     std::string pluginShort;      // its short name, PXINV
     bool stderrIsTerminal = false;

@@ -66,6 +66,7 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
         InputFacts& f = run->facts[i];
         f.exists = typed.path != "-" && Exists(typed.path);
         f.isFolder = typed.path != "-" && IsFolder(typed.path);
+        f.identity = typed.path != "-" ? FileIdentity(typed.path) : 0;
         std::string ext = LowerExtension(typed.path);
         if (typed.path == "-" || f.isFolder || ext == "raw" || ext == "bgr") continue;
         if (typed.path.find('%') == std::string::npos && !f.exists) {
