@@ -10,7 +10,6 @@
 #include "superimpose_frame_order.h"
 #include "param_dialog.h"
 #include "plugin.h"
-#include "result_texts.h"
 #include "overlay.h"
 #include "superimpose_dialog.h"
 #include "texts.h"
