@@ -31,16 +31,18 @@ PROGRESS = re.compile(r"^pxhost: progress ")
 # the one line besides them.
 NOTES = re.compile(r"^pxhost: (decoded frames kept in |no sound: |making the Wine prefix )")
 WROTE = re.compile(r"^pxhost: wrote (.+): (\d+) frames? of (\d+)x(\d+)\b")
-KEPT = re.compile(r"kept the (\d+) frames written so far in (.+)$")
+KEPT = re.compile(r"\bkept (?:the )?(\d+) frames?\b[^;]*? in (\S.*)$")
 # A Unix path that goes on with a Windows backslash, or a Wine drive path.
 WINDOWS_PATH = re.compile(r"/[^\s:'\"]*\\|\b[A-Za-z]:\\")
 
 
 def win32_environment(win32_build, tmpdir, extra=None):
     """The environment of one command: the build it runs, the temporary
-    folder it keeps its frames in."""
+    folder it keeps its frames in, and beside it the folder it keeps its
+    logs in (not the user's own)."""
     env = dict(os.environ)
-    env.update({"PXHOST_WIN32_BUILD": win32_build, "TMPDIR": tmpdir})
+    env.update({"PXHOST_WIN32_BUILD": win32_build, "TMPDIR": tmpdir,
+                "XDG_STATE_HOME": os.path.join(os.path.dirname(os.path.abspath(tmpdir)), "state")})
     env.pop("DISPLAY", None)
     env.update(extra or {})
     return env
@@ -90,7 +92,7 @@ class CommandRun:
         self.cwd = cwd
         # What a repeat needs besides the words.
         self.shown_env = {k: v for k, v in env.items()
-                          if k in ("PXHOST_WIN32_BUILD", "TMPDIR") or k.startswith("PXCPY_")}
+                          if k in ("PXHOST_WIN32_BUILD", "TMPDIR", "XDG_STATE_HOME") or k.startswith("PXCPY_")}
         self.started = time.monotonic()
         self.events = []     # (seconds since the start, line), every line of standard error
         self.signals = []    # (seconds since the start, signal name)
@@ -417,9 +419,52 @@ def shm_names():
         return set()
 
 
-def shm_left(before):
-    """New entries in /dev/shm of the pxhost command's naming."""
-    return sorted(n for n in shm_names() - before if "pxhost" in n.lower())
+def shm_held(paths):
+    """Which of the paths some program has open or mapped."""
+    held = set()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                try:
+                    target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                except OSError:
+                    continue
+                if target in paths:
+                    held.add(target)
+            with open("/proc/%s/maps" % pid) as f:
+                for line in f:
+                    name = line.split(None, 5)[-1].strip() if line.count(" ") >= 5 else ""
+                    if name in paths:
+                        held.add(name)
+        except OSError:
+            continue
+    return held
+
+
+def shm_left(before, since):
+    """Entries of the pxhost command's naming in /dev/shm that a run left:
+    new since `before`, made after `since` (time.time()), and a second
+    later still there and held by no program (other commands on the
+    machine may use /dev/shm meanwhile)."""
+    def candidates():
+        found = []
+        for n in shm_names() - before:
+            if "pxhost" not in n.lower():
+                continue
+            try:
+                if os.stat("/dev/shm/" + n).st_ctime >= since - 1:
+                    found.append("/dev/shm/" + n)
+            except OSError:
+                pass
+        return found
+    if not candidates():
+        return []
+    time.sleep(1)
+    found = candidates()
+    held = shm_held(set(found))
+    return sorted(os.path.basename(p) for p in found if p not in held)
 
 
 def programs_left(run, grace=2.0):

@@ -67,7 +67,7 @@ def make_inputs(folder):
     ffmpeg(*lavfi, "testsrc=s=320x240:r=30000/1001", *lavfi, "sine=frequency=440", "-t", "2", *h264,
            "-c:a", "aac", at("sound.mp4"))
     ffmpeg("-i", at("sound.mp4"), "-c", "copy", "-movflags", "+faststart", at("fast.mp4"))
-    ffmpeg(*lavfi, "testsrc=s=320x240:r=30000/1001", "-t", "2", *lavfi, "sine=frequency=440", "-t", "0.5", *h264,
+    ffmpeg("-t", "2", *lavfi, "testsrc=s=320x240:r=30000/1001", "-t", "0.5", *lavfi, "sine=frequency=440", *h264,
            "-c:a", "aac", at("short-sound.mp4"))
     data = open(at("fast.mp4"), "rb").read()
     open(at("half.mp4"), "wb").write(data[:len(data) // 2])
@@ -173,6 +173,7 @@ class Case:
         os.makedirs(self.tmp)
         self.allowed = set()       # names in dir that are no leftovers
         self.shm = cr.shm_names()
+        self.since = time.time()
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -206,7 +207,7 @@ class Case:
                 else:
                     found.append("TMPDIR/" + r)
         walk("")
-        found += ["/dev/shm/" + n for n in cr.shm_left(self.shm)]
+        found += ["/dev/shm/" + n for n in cr.shm_left(self.shm, self.since)]
         return found
 
 
