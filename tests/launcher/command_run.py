@@ -16,6 +16,7 @@ The rules, from `pxhost --help` and the README:
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import threading
@@ -105,6 +106,12 @@ class CommandRun:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # What the run's programs hold in /dev/shm, seen while it runs: what
+        # is still there at its end is the run's leftover, whoever else on
+        # the machine uses /dev/shm meanwhile.
+        self.shm_seen = set()
+        self.sampler = threading.Thread(target=self._sample_shm, daemon=True)
+        self.sampler.start()
         self.feeder = None
         if stdin_data is not None:
             self.feeder = threading.Thread(target=self._feed, args=(stdin_data,), daemon=True)
@@ -113,6 +120,11 @@ class CommandRun:
     def _read(self):
         for raw in self.proc.stderr:
             self.events.append((time.monotonic() - self.started, raw.decode("utf-8", "replace").rstrip("\r\n")))
+
+    def _sample_shm(self):
+        while self.proc.poll() is None:
+            self.shm_seen |= shm_held_by(session_programs(self.proc.pid))
+            time.sleep(0.05)
 
     def _feed(self, data):
         try:
@@ -194,6 +206,7 @@ class CommandRun:
             self.kill_hard()
             self.proc.wait()
         self.reader.join(timeout=5)
+        self.sampler.join(timeout=5)
         if self.feeder:
             self.feeder.join(timeout=5)
         return None if self.hung else self.code
@@ -221,6 +234,54 @@ class CommandRun:
         """The command as it can be typed again."""
         return "(cd %s && %s %s)" % (shown([self.cwd]), " ".join("%s=%s" % (k, shown([v])) for k, v in
                                                                sorted(self.shown_env.items())), shown(self.argv))
+
+
+class RunFolders:
+    """A run's own folders: its working folder, where its output goes, and
+    beside it its temporary folder (TMPDIR). What is in them afterwards
+    besides the inputs and the output is what the run left."""
+
+    def __init__(self, work, name, win32_build):
+        self.dir = os.path.join(work, name)
+        self.tmp = self.dir + ".tmp"
+        self.win32_build = win32_build
+        os.makedirs(self.dir)
+        os.makedirs(self.tmp)
+        self.allowed = set()   # names in dir that are not the run's leftovers
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def start(self, args, extra_env=None, **kw):
+        return CommandRun(args, self.dir, win32_environment(self.win32_build, self.tmp, extra_env), **kw)
+
+    def left(self, run, output=None, logs=()):
+        """What the run left beside its output, in its temporary folder (a
+        folder once, unless a log a line names is in it) and in /dev/shm."""
+        allowed = set(self.allowed)
+        if output:
+            allowed.add(os.path.basename(output.rstrip("/")))
+        found = leftovers(self.dir, allowed)
+        named = [os.path.relpath(l, self.tmp) for l in logs if l.startswith(self.tmp + "/")]
+
+        def walk(rel):
+            for n in sorted(os.listdir(os.path.join(self.tmp, rel))):
+                r = os.path.join(rel, n) if rel else n
+                full = os.path.join(self.tmp, r)
+                if r in named:
+                    continue
+                if os.path.isdir(full) and any(l.startswith(r + "/") for l in named):
+                    walk(r)
+                elif os.path.isdir(full):
+                    found.append("TMPDIR/%s/ (%d files)" % (r, sum(len(f) for _, _, f in os.walk(full))))
+                else:
+                    found.append("TMPDIR/" + r)
+        walk("")
+        return found + shm_left(run)
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 # -- what every end must pass ---------------------------------------------------
@@ -280,17 +341,28 @@ def fraction(text):
         return None
 
 
+def stream_start(stream):
+    try:
+        return float(stream.get("start_time"))
+    except (TypeError, ValueError):
+        return None
+
+
 def stream_seconds(stream, fmt):
-    """A stream's duration: its own, Matroska's DURATION tag, else the file's."""
+    """A stream's duration: its own; else Matroska's DURATION tag, or the
+    file's, each the time of its end, less the stream's start."""
     if stream.get("duration") not in (None, "N/A"):
         return float(stream["duration"])
+    end = None
     tag = (stream.get("tags") or {}).get("DURATION")
     if tag:
-        h, m, s = tag.split(":")
-        return int(h) * 3600 + int(m) * 60 + float(s)
-    if fmt and fmt.get("duration") not in (None, "N/A"):
-        return float(fmt["duration"])
-    return None
+        h, m, sec = tag.split(":")
+        end = int(h) * 3600 + int(m) * 60 + float(sec)
+    elif fmt and fmt.get("duration") not in (None, "N/A"):
+        end = float(fmt["duration"]) + (stream_start(fmt) or 0)
+    if end is None:
+        return None
+    return end - (stream_start(stream) or 0)
 
 
 def probe_movie(path):
@@ -298,8 +370,8 @@ def probe_movie(path):
     (frames counted by decoding) and its sound streams."""
     info = ffprobe_json(path, "-count_frames", "-show_entries",
                         "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
-                        "nb_read_frames,duration,sample_rate,channels,pix_fmt:stream_tags=DURATION:"
-                        "format=duration,format_name")
+                        "nb_read_frames,duration,start_time,sample_rate,channels,pix_fmt:stream_tags=DURATION:"
+                        "format=duration,start_time,format_name")
     if info is None:
         return None
     streams = info.get("streams", [])
@@ -311,9 +383,11 @@ def probe_movie(path):
         result["video"] = {"codec": video.get("codec_name"), "width": video.get("width"),
                            "height": video.get("height"), "frames": int(video.get("nb_read_frames") or 0),
                            "rate": fraction(video.get("r_frame_rate")) or fraction(video.get("avg_frame_rate")),
-                           "seconds": stream_seconds(video, fmt), "pix_fmt": video.get("pix_fmt")}
+                           "seconds": stream_seconds(video, fmt), "start": stream_start(video),
+                           "pix_fmt": video.get("pix_fmt")}
     for s in audio:
         result["audio"].append({"codec": s.get("codec_name"), "seconds": stream_seconds(s, None),
+                                "start": stream_start(s),
                                 "sample_rate": int(s.get("sample_rate") or 0), "channels": s.get("channels")})
     return result
 
@@ -345,6 +419,9 @@ def picture_problems(path, frames, width, height, expect_sound=None, said=()):
             problems.append("%s: the picture lasts %.3f s, %d frames at %.3f/s last %.3f s" %
                             (name, v["seconds"], frames, v["rate"], expected))
     for k, a in enumerate(p["audio"]):
+        if a["start"] is not None and v["start"] is not None and abs(a["start"] - v["start"]) > 0.1:
+            problems.append("%s: sound track %d starts at %.3f s, the picture at %.3f s" %
+                            (name, k + 1, a["start"], v["start"]))
         if a["seconds"] is None or v["seconds"] is None:
             continue
         if abs(a["seconds"] - v["seconds"]) > 0.1:
@@ -412,59 +489,45 @@ def leftovers(folder, allowed=()):
     return found
 
 
-def shm_names():
-    try:
-        return set(os.listdir("/dev/shm"))
-    except OSError:
-        return set()
-
-
-def shm_held(paths):
-    """Which of the paths some program has open or mapped."""
-    held = set()
+def session_programs(session):
+    """The pids of the running programs of a session."""
+    pids = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            for fd in os.listdir("/proc/%s/fd" % pid):
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if len(fields) > 3 and fields[3] == str(session) and fields[0] != "Z":
+            pids.append(int(pid))
+    return pids
+
+
+def shm_held_by(pids):
+    """The entries of /dev/shm (files or folders) these programs have open
+    or mapped, themselves or a file in them."""
+    held = set()
+
+    def note(name):
+        if name.startswith("/dev/shm/"):
+            held.add("/dev/shm/" + name[len("/dev/shm/"):].split("/", 1)[0].replace(" (deleted)", ""))
+    for pid in pids:
+        try:
+            for fd in os.listdir("/proc/%d/fd" % pid):
                 try:
-                    target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                    note(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
                 except OSError:
-                    continue
-                if target in paths:
-                    held.add(target)
-            with open("/proc/%s/maps" % pid) as f:
+                    pass
+            with open("/proc/%d/maps" % pid) as f:
                 for line in f:
-                    name = line.split(None, 5)[-1].strip() if line.count(" ") >= 5 else ""
-                    if name in paths:
-                        held.add(name)
+                    fields = line.split(None, 5)
+                    if len(fields) == 6:
+                        note(fields[5].strip())
         except OSError:
             continue
     return held
-
-
-def shm_left(before, since):
-    """Entries of the pxhost command's naming in /dev/shm that a run left:
-    new since `before`, made after `since` (time.time()), and a second
-    later still there and held by no program (other commands on the
-    machine may use /dev/shm meanwhile)."""
-    def candidates():
-        found = []
-        for n in shm_names() - before:
-            if "pxhost" not in n.lower():
-                continue
-            try:
-                if os.stat("/dev/shm/" + n).st_ctime >= since - 1:
-                    found.append("/dev/shm/" + n)
-            except OSError:
-                pass
-        return found
-    if not candidates():
-        return []
-    time.sleep(1)
-    found = candidates()
-    held = shm_held(set(found))
-    return sorted(os.path.basename(p) for p in found if p not in held)
 
 
 def programs_left(run, grace=2.0):
@@ -474,21 +537,20 @@ def programs_left(run, grace=2.0):
     end = time.monotonic() + grace
     while True:
         found = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
+        for pid in session_programs(run.proc.pid):
             try:
-                with open("/proc/%s/stat" % pid) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                if int(fields[3]) != run.proc.pid or fields[0] == "Z":
-                    continue
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    found.append("%s (%s)" % (pid, f.read().replace(b"\0", b" ").decode("utf-8", "replace")[:120]))
-            except (OSError, IndexError, ValueError):
-                continue
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    found.append("%d (%s)" % (pid, f.read().replace(b"\0", b" ").decode("utf-8", "replace")[:120]))
+            except OSError:
+                pass
         if not found or time.monotonic() > end:
             return found
         time.sleep(0.1)
+
+
+def shm_left(run):
+    """What the run held in /dev/shm and left there."""
+    return sorted(p for p in run.shm_seen if os.path.exists(p))
 
 
 def logs_named(lines):

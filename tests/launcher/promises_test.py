@@ -35,7 +35,6 @@ import re
 import resource
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -162,53 +161,17 @@ def limited(size):
 
 # -- one case -----------------------------------------------------------------------
 
-class Case:
-    """A case's folder (its cwd and output folder) and temporary folder."""
+class Case(cr.RunFolders):
+    """A case's folders, its inputs copied in from the shared ones."""
 
     def __init__(self, ctx, name):
-        self.ctx, self.name = ctx, name
-        self.dir = os.path.join(ctx.work, name)
-        self.tmp = os.path.join(ctx.work, name + ".tmp")
-        os.makedirs(self.dir)
-        os.makedirs(self.tmp)
-        self.allowed = set()       # names in dir that are no leftovers
-        self.shm = cr.shm_names()
-        self.since = time.time()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
+        super().__init__(ctx.work, name, ctx.build)
+        self.ctx = ctx
 
     def copy(self, name, as_name=None):
         shutil.copy(os.path.join(self.ctx.inputs, name), self.path(as_name or name))
         self.allowed.add(as_name or name)
         return as_name or name
-
-    def start(self, args, extra_env=None, **kw):
-        return cr.CommandRun(args, self.dir, cr.win32_environment(self.ctx.build, self.tmp, extra_env), **kw)
-
-    def left(self, output=None, logs=()):
-        """What a run left: beside its output and in its temporary folder."""
-        allowed = set(self.allowed)
-        if output:
-            allowed.add(os.path.basename(output.rstrip("/")))
-        found = ["%s" % n for n in cr.leftovers(self.dir, allowed)]
-        named = [os.path.relpath(l, self.tmp) for l in logs if l.startswith(self.tmp + "/")]
-
-        def walk(rel):
-            # A folder once, unless a log a line names is in it.
-            for n in sorted(os.listdir(os.path.join(self.tmp, rel))):
-                r = os.path.join(rel, n) if rel else n
-                if r in named:
-                    continue
-                if os.path.isdir(os.path.join(self.tmp, r)) and any(l.startswith(r + "/") for l in named):
-                    walk(r)
-                elif os.path.isdir(os.path.join(self.tmp, r)):
-                    found.append("TMPDIR/%s/ (%d files)" % (r, sum(len(f) for _, _, f in os.walk(os.path.join(self.tmp, r)))))
-                else:
-                    found.append("TMPDIR/" + r)
-        walk("")
-        found += ["/dev/shm/" + n for n in cr.shm_left(self.shm, self.since)]
-        return found
 
 
 def judge(case, run, output, codes=(0,), line=None, lines=(1,), keep=False, sound=None, frames=None,
@@ -234,7 +197,7 @@ def judge(case, run, output, codes=(0,), line=None, lines=(1,), keep=False, soun
             told = "the line says %dx%d" % wrote[2:4] if wrote else ""
             if wrote and size is not None and wrote[2:4] != size and not any(told in p for p in problems):
                 problems.append("%s, the output must be %dx%d" % (told, *size))
-        left = case.left(output)
+        left = case.left(run, output)
     else:
         if len(said) not in lines:
             problems.append("%d lines, expected %s" % (len(said), " or ".join(str(n) for n in lines)))
@@ -245,9 +208,9 @@ def judge(case, run, output, codes=(0,), line=None, lines=(1,), keep=False, soun
         logs = cr.logs_named(said)
         if keep and out:
             problems += cr.kept_problems(run, out)
-            left = case.left(output, logs)
+            left = case.left(run, output, logs)
         else:
-            left = case.left(None, logs)
+            left = case.left(run, None, logs)
     if left:
         problems.append("left behind: " + ", ".join(left))
     stray = cr.programs_left(run)
@@ -256,14 +219,10 @@ def judge(case, run, output, codes=(0,), line=None, lines=(1,), keep=False, soun
     return problems
 
 
-def plain(ctx, name, args, output, limit=60, copy=(), setup=None, stdin_data=None, env=None, **expect):
-    """A case of one run: inputs copied in, a run, the checks."""
+def plain(ctx, name, args, output, limit=60, stdin_data=None, **expect):
+    """A case of one run and the checks."""
     case = Case(ctx, name)
-    for n in copy:
-        case.copy(n)
-    if setup:
-        setup(case)
-    run = case.start([a.format(i=ctx.inputs, bin=ctx.bin) for a in args], extra_env=env, stdin_data=stdin_data)
+    run = case.start([a.format(i=ctx.inputs, bin=ctx.bin) for a in args], stdin_data=stdin_data)
     run.wait(limit)
     return judge(case, run, output, **expect), run
 
