@@ -256,6 +256,13 @@ def disk_cases(ctx):
             problems = judge(case, run, "disk/out.mp4", codes=(5,), line=r"full|space|cannot be written",
                              lines=(1, 2) if keep else (1,), keep=keep)
             problems += ["left on the small disk: " + n for n in cr.leftovers(case.path("disk"), {"out.mp4"} if keep else ())]
+            written = case.path("disk/out.mp4")
+            if run.code == 0 and os.path.exists(written) and os.path.getsize(written) < size and \
+                    not cr.written_problems(run, written):
+                # Not the command's fault: its output came out smaller than
+                # the reference, and the disk did not fill.
+                problems = ["the disk did not fill (the output is %d bytes, the reference %d): no test" %
+                            (os.path.getsize(written), size)]
         results.append((name + " (%s)" % SmallDisk.mode, problems, run))
 
     # The temporary folder: too small before the run, filling during it.
@@ -413,10 +420,21 @@ def tiny_avi_case(ctx, repeats):
              shown)]
 
 
-# The phases a stop can come in, each with the run that has it and the
-# sign that the command is in it (its children, its lines).
+# The phases a stop can come in, each with what makes it (a cold Wine
+# server, a source that answers nothing yet), the run that has it, and the
+# sign that the command is in it (its children, its lines). A making gives
+# what undoes it.
 def cold(ctx, case):
     cr.end_wine_server(ctx.prefix)
+    return None
+
+
+def slow_source(ctx, case):
+    """slow.mp4, a source that answers nothing yet, as a slow network file would."""
+    os.mkfifo(case.path("slow.mp4"))
+    held = os.open(case.path("slow.mp4"), os.O_RDWR | os.O_NONBLOCK)
+    case.allowed.add("slow.mp4")
+    return lambda: os.close(held)
 
 
 def reached_encoder_alone(run):
@@ -430,7 +448,7 @@ def reached_encoder_alone(run):
 PHASES = [
     ("while the prefix warms", cold, ["-p", "PXINV", "-i", "{i}/sound.mp4", "-o", "out.mp4"],
      lambda r: r.has_child(r"wineserver|cmd /c exit")),
-    ("while probing", None, ["-p", "PXINV", "-i", "slow.mp4", "-o", "out.mp4"],
+    ("while probing", slow_source, ["-p", "PXINV", "-i", "slow.mp4", "-o", "out.mp4"],
      lambda r: r.has_child(r"^ffprobe ")),
     ("while the plug-in runs", None, ["-p", "{bin}/PXCPY.PXE", "-i", "{i}/sound.mp4", "-o", "out.mp4",
                                       "--progress", "lines"],
@@ -445,14 +463,7 @@ def stop(ctx, name, setup, args, reached, sig, keep=False, second=False, output=
     """One stop: the run started, the signal sent once the phase is
     reached, the end within STOP_LIMIT seconds."""
     case = Case(ctx, re.sub(r"\W+", "-", "stop-%s-%s%s" % (signal.Signals(sig).name, name, "-keep" if keep else "")))
-    held = None
-    if name == "while probing":
-        # A source that answers nothing yet, as a slow network file would.
-        os.mkfifo(case.path("slow.mp4"))
-        held = os.open(case.path("slow.mp4"), os.O_RDWR | os.O_NONBLOCK)
-        case.allowed.add("slow.mp4")
-    if setup:
-        setup(ctx, case)
+    undo = setup(ctx, case) if setup else None
     run = case.start([a.format(i=ctx.inputs, bin=ctx.bin) for a in args] + (["--keep-partial"] if keep else []),
                      extra_env={"PXCPY_DELAY_MS": "100"})
     try:
@@ -465,8 +476,8 @@ def stop(ctx, name, setup, args, reached, sig, keep=False, second=False, output=
             run.send(sig)
         run.wait(STOP_LIMIT)
     finally:
-        if held is not None:
-            os.close(held)
+        if undo:
+            undo()
     problems = []
     if run.hung:
         problems.append("no end within %.0f s of %s" % (STOP_LIMIT, signal.Signals(sig).name))
@@ -499,8 +510,8 @@ def prefix_making_case(ctx):
     for name in ("bin", "plug-ins"):
         os.symlink(os.path.join(ctx.win32, name), os.path.join(build, name))
     case = Case(ctx, "stop-while-the-prefix-is-made")
-    env = cr.win32_environment(build, case.tmp)
-    run = cr.CommandRun(["-p", "PXINV", "-i", ctx.inputs + "/sound.mp4", "-o", "out.mp4"], case.dir, env)
+    case.win32_build = build
+    run = case.start(["-p", "PXINV", "-i", ctx.inputs + "/sound.mp4", "-o", "out.mp4"])
     problems = []
     if run.wait_for(lambda r: r.has_line("making the Wine prefix"), 30):
         time.sleep(1)
@@ -538,9 +549,9 @@ def leftover_cases(ctx):
             continue
         run.kill_hard()
         run.wait(10)
-        time.sleep(0.5)  # its programs end with it
+        # Its programs end with it.
+        problems = ["programs of the killed command still run: " + p for p in cr.programs_left(run)]
         dead = cr.leftovers(case.dir) + ["TMPDIR/" + n for n in cr.leftovers(case.tmp)]
-        problems = []
         if not dead:
             problems.append("the killed run left nothing to clean up (the case shows nothing)")
         nxt = case.start(["-p", "PXINV", "-i", ctx.inputs + "/sound.mp4", "-o", output])
