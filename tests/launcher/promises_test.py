@@ -47,6 +47,8 @@ import movie_boxes as mb  # noqa: E402
 STOPS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 STOP_LIMIT = 5.0      # seconds from a stop to the command's end: a hang check
 PAGE = 4096
+# What the line of a full disk (or of a file-size limit) says.
+FULL = r"full|space|too large|cannot be written"
 
 
 def ffmpeg(*args, cwd=None):
@@ -239,7 +241,8 @@ def disk_cases(ctx):
     run.wait(60)
     if run.code != 0 or not os.path.exists(reference.path("out.mp4")):
         return [("output disk: the reference run", ["exit %s: %s" % (run.code, run.text())], run)]
-    size = os.path.getsize(reference.path("out.mp4"))
+    reference_bytes = open(reference.path("out.mp4"), "rb").read()
+    size = len(reference_bytes)
     # tmpfs counts whole pages: one page short of the file fails its last
     # page, the index at the end of the mp4; a file-size limit, its last bytes.
     at_end = (size + PAGE - 1) // PAGE * PAGE - PAGE if SmallDisk.mode == "tmpfs" else size - 64
@@ -253,16 +256,17 @@ def disk_cases(ctx):
                 (["--keep-partial"] if keep else [])
             run = case.start(args, preexec=disk.preexec())
             run.wait(60)
-            problems = judge(case, run, "disk/out.mp4", codes=(5,), line=r"full|space|cannot be written",
+            problems = judge(case, run, "disk/out.mp4", codes=(5,), line=FULL,
                              lines=(1, 2) if keep else (1,), keep=keep)
             problems += ["left on the small disk: " + n for n in cr.leftovers(case.path("disk"), {"out.mp4"} if keep else ())]
             written = case.path("disk/out.mp4")
-            if run.code == 0 and os.path.exists(written) and os.path.getsize(written) < size and \
-                    not cr.written_problems(run, written):
-                # Not the command's fault: its output came out smaller than
-                # the reference, and the disk did not fill.
-                problems = ["the disk did not fill (the output is %d bytes, the reference %d): no test" %
-                            (os.path.getsize(written), size)]
+            if run.code == 0 and os.path.exists(written) and not cr.written_problems(run, written):
+                made = open(written, "rb").read()
+                if len(made) <= room and not reference_bytes.startswith(made):
+                    # Not the reference cut short but another encoding of it
+                    # that fitted: the disk did not fill.
+                    problems = ["the disk did not fill (the output is %d bytes, the reference %d): no test" %
+                                (len(made), size)]
         results.append((name + " (%s)" % SmallDisk.mode, problems, run))
 
     # The temporary folder: too small before the run, filling during it.
@@ -272,7 +276,7 @@ def disk_cases(ctx):
                          preexec=disk.preexec())
         run.wait(60)
         results.append(("temporary disk too small for the decoded frames (%s)" % SmallDisk.mode,
-                        judge(case, run, "out.mp4", codes=(5,), line=r"full|space"), run))
+                        judge(case, run, "out.mp4", codes=(5,), line=FULL), run))
     # Raw frames from a pipe without a count: nothing can be checked first.
     case = Case(ctx, "temp-disk-fills")
     raw = open(os.path.join(ctx.inputs, "sound.bgr"), "rb").read()
@@ -281,7 +285,7 @@ def disk_cases(ctx):
                          preexec=disk.preexec())
         run.wait(60)
         results.append(("temporary disk fills during the run (%s)" % SmallDisk.mode,
-                        judge(case, run, "out.mp4", codes=(5,), line=r"full|space|cannot be"), run))
+                        judge(case, run, "out.mp4", codes=(5,), line=FULL), run))
     # Two commands at once, room for one run's frames (13.2 MB) in the folder they share.
     if SmallDisk.mode == "tmpfs":
         shared = Case(ctx, "temp-disk-shared")
@@ -295,7 +299,7 @@ def disk_cases(ctx):
             for c, r in zip(cases, runs):
                 r.wait(60)
             for k, (c, r) in enumerate(zip(cases, runs)):
-                problems = judge(c, r, "out.mp4", codes=(0, 5), line=r"full|space")
+                problems = judge(c, r, "out.mp4", codes=(0, 5), line=FULL)
                 results.append(("two commands at once on a temporary disk for one: command %d" % (k + 1),
                                 problems, r))
     return results
