@@ -9,7 +9,7 @@
 
 #include "options.h"
 
-enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER };
+enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER, GROUP_COMMAND };
 
 typedef bool (*OptionHandler)(PxhostOptions* o, const std::string& value, std::string* problem);
 
