@@ -53,7 +53,10 @@ struct FeedOutcome {
     int32_t framesFed = 0;      // packets written to the stream
     int32_t announced = -1;     // the frames the plug-in announced; -1: no movie was created
     std::string pixelFormat;    // the packets' (bgr24, ...), once a movie was created
-    bool complete = false;      // pxhost.exe ended the movie and the stream's end is written
+    // pxhost.exe ended the movie (the plug-in closed it, or pxhost.exe
+    // keeps what it made) and the stream's end is written; pxhost.exe's
+    // exit code says whether the run succeeded.
+    bool complete = false;
     std::string problem;        // why not, when a movie was created: one line
 };
 

@@ -227,6 +227,9 @@ bool CloseOutput(OutputMovie* out, std::string* problem) {
 
 bool FinishOutput(OutputMovie* out, bool keep, std::string* problem) {
     std::string failure;
+    // The pxhost command keeps a movie that pxhost.exe ends: one not kept
+    // is left without its end (the frames queued still go).
+    if (!keep && out->kind == OUTPUT_SERVED && !out->closed) Refuse(out, out->path + ": the movie is not kept");
     bool whole = Close(out, &failure);
     if (out->toStream) {
         ReleaseSink(&out->sink);

@@ -10,8 +10,10 @@ namespace {
 // How often a wait looks for Ctrl-C: it reaches a plug-in only through its
 // next progress report, so a wait for the command gives up by itself.
 const DWORD kStopLookMs = 100;
-// How long closing waits for the reader to see the command close its end.
-const DWORD kReaderEndMs = 2000;
+// How long closing waits for the reader to see the command close its end:
+// at once when the command answers, never when it is busy (a frame that
+// takes long to decode), which must not hold pxhost.exe's end.
+const DWORD kReaderEndMs = 250;
 
 }  // namespace
 
