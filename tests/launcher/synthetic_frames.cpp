@@ -47,6 +47,8 @@ bool Attach(void* state, const FrameStore& store, std::string* problem) {
         p->drawn.emplace_back(static_cast<size_t>(frameBytes));
         DrawSyntheticFrame(k, p->width, p->height, p->drawn.back().data());
     }
+    if (p->ready)
+        for (int slot = 0; slot < store.count; ++slot) DrawSyntheticFrame(slot, p->width, p->height, store.slots[slot]);
     return true;
 }
 
@@ -75,7 +77,9 @@ int Acquire(void* state, int32_t n, std::string* problem) {
     p->acquired++;
     hold.unlock();
     uint8_t* rows = p->store.slots[slot];
-    if (p->patterns > 0) {
+    if (p->ready) {
+        // As it is.
+    } else if (p->patterns > 0) {
         const std::vector<uint8_t>& pattern = p->drawn[static_cast<size_t>(n % p->patterns)];
         memcpy(rows, pattern.data(), pattern.size());
     } else {

@@ -27,10 +27,14 @@ struct SyntheticProvider {
     int32_t frameCount = 0;
     int32_t failAt = -1;   // this frame cannot be had: -1 with a line naming it
     int32_t holdAt = -1;   // asking for this frame waits until Unhold
-    // 0: every frame drawn when asked; K: frames drawn once into K
-    // patterns, frame n a copy of pattern n % K (the cost of a copy, as a
-    // server's frame decoded ahead).
+    // For benchmarks, frames whose cost is not the drawing's. K > 0: K
+    // frames drawn once, frame n a copy of frame n % K into its slot (a
+    // server that decodes at once when asked). `ready`: every slot holds a
+    // frame drawn once, served as it is, whichever frame is asked (a
+    // server whose decoding ahead kept up). Otherwise frame n is drawn
+    // when asked.
     int32_t patterns = 0;
+    bool ready = false;
 
     // Under `lock`:
     std::mutex lock;
