@@ -356,8 +356,16 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
         return false;
     }
     int stdinInputs = 0;
-    for (const InputOptions& in : o->inputs) {
+    for (size_t i = 0; i < o->inputs.size(); ++i) {
+        const InputOptions& in = o->inputs[i];
         if (in.served) {
+            // A channel answers one reader.
+            for (size_t k = 0; k < i; ++k) {
+                if (o->inputs[k].served && o->inputs[k].path == in.path) {
+                    *problem = "--served-input " + in.path + " is given twice; a channel serves one input";
+                    return false;
+                }
+            }
             // The channel's header says the movie's size and length.
             if (in.width != 0 || in.frameCount != 0) {
                 *problem = std::string("--served-input ") + in.path + ": " + (in.width ? "--size" : "--frame-count") +

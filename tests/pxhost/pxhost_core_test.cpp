@@ -135,6 +135,7 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"-p", "x.pxe", "-i", "a", "--served-output", "out", "-f", "avi"}, "--output-format has no meaning"},
         {{"-p", "x.pxe", "-i", "a", "--served-output", ""}, "--served-output : the base path"},
         {{"--generate-sample", "s.avi", "--served-output", "out"}, "--generate-sample writes a movie of its own"},
+        {{"-p", "x.pxe", "--served-input", "c", "--served-input", "c", "-o", "b"}, "--served-input c is given twice"},
     };
     for (const Case& c : cases) {
         PxhostOptions o;
