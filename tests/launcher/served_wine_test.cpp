@@ -23,8 +23,10 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "byte_order.h"
 #include "child_process.h"
 #include "command_line.h"
 #include "encoder_feed.h"
@@ -365,6 +367,91 @@ TEST(ServedRun, TheOutputsFramesAreAtTheTimesGiven) {
     for (size_t i = 0; i < read.size(); ++i)
         EXPECT_EQ(static_cast<__int128>(read[i]) * tbNum * 90000, static_cast<__int128>(timing.times[i]) * tbDen)
             << "frame " << i << ": " << read[i] << " x " << tbNum << "/" << tbDen;
+}
+
+// --- a command's end that breaks the rules --------------------------------------------
+
+// pxhost.exe trusts nothing of the channel: a header that does not hold,
+// an answer naming a slot the memory does not have, memory laid out for
+// other frames than the new movie's. Each ends the run with pxhost.exe's
+// line, never a read outside the mapping.
+TEST(ServedRun, AChannelThatBreaksTheRulesIsRefusedWithALine) {
+    if (!TheBuilds().ready) GTEST_SKIP() << TheBuilds().problem;
+    enum Fault { FOREIGN_MAGIC, SLOTS_BEYOND_THE_FILE, SLOT_NOT_THERE, OUTPUT_OF_ANOTHER_SIZE };
+    struct Case {
+        const char* what;
+        Fault fault;
+        int exitCode;
+        const char* words;
+    } cases[] = {
+        {"a foreign header", FOREIGN_MAGIC, 3, "the shared memory holds no channel header"},
+        {"more slots than the file holds", SLOTS_BEYOND_THE_FILE, 3, "its slots need"},
+        {"an answer in a slot the memory lacks", SLOT_NOT_THERE, 3, "answered frame 0 with kind 16 for frame 0 in slot 5"},
+        {"output memory for other frames", OUTPUT_OF_ANOTHER_SIZE, 5,
+         "the pxhost command laid its memory out for frames of 63x40 at 24 bits"},
+    };
+    for (const Case& c : cases) {
+        std::string folder, problem;
+        ASSERT_TRUE(MakeChannelFolder(&folder, &problem)) << problem;
+        std::string in = folder + "/in1", out = folder + "/out";
+        ServedLayout input, output;
+        ASSERT_TRUE(PlanServedLayout(SERVED_INPUT, kWidth, kHeight, 24, kFrames, 25, 1, 4, 1ull << 30, &input, &problem));
+        ASSERT_TRUE(PlanServedLayout(SERVED_OUTPUT, kWidth + 1, kHeight, 24, kFrames, 25, 1, 2, 1ull << 30, &output,
+                                     &problem));
+        uint8_t* inMemory = nullptr;
+        uint8_t* outMemory = nullptr;
+        ChannelEnd inEnd, outEnd;
+        ASSERT_TRUE(MakeChannelMemory(in, input, &inMemory, &problem)) << problem;
+        ASSERT_TRUE(OpenChannelEnd(in, &inEnd, &problem) && OpenChannelEnd(out, &outEnd, &problem)) << problem;
+        if (c.fault == FOREIGN_MAGIC) memcpy(inMemory, "RIFF", 4);
+        if (c.fault == SLOTS_BEYOND_THE_FILE) {
+            WriteLe32(inMemory + 36, 5);  // the count and the total of five slots, the room of four
+            uint64_t total = SERVED_HEADER_BYTES + 5 * input.slotStride;
+            for (int i = 0; i < 8; ++i) inMemory[56 + i] = static_cast<uint8_t>(total >> (8 * i));
+        }
+        // The command's ends, answering as a broken command would.
+        std::thread answerer([&] {
+            ServedMessage m;
+            std::string why;
+            while (NextMessage(&inEnd, false, &m, &why) == CHANNEL_MESSAGE) {
+                if (m.kind != SERVED_ASK) continue;
+                ServedMessage frame;
+                frame.kind = SERVED_FRAME;
+                frame.frame = m.frame;
+                frame.slot = c.fault == SLOT_NOT_THERE ? 5 : 0;
+                DrawSyntheticFrame(m.frame, kWidth, kHeight, inMemory + ServedSlotOffset(input, 0));
+                SendAnswer(&inEnd, frame);
+            }
+        });
+        std::thread feeder([&] {
+            ServedMessage m;
+            std::string why;
+            while (NextMessage(&outEnd, false, &m, &why) == CHANNEL_MESSAGE) {
+                if (m.kind != SERVED_FORMAT) continue;
+                if (!MakeChannelMemory(out, output, &outMemory, &why)) break;
+                ServedMessage ready;
+                ready.kind = SERVED_READY;
+                SendAnswer(&outEnd, ready);
+            }
+        });
+        std::string err = folder + "/err.txt";
+        pid_t wine = StartPxhost({"-p", Wine(TheBuilds().bin + "/PXINV.PXE"), "--served-input", Wine(in),
+                                  "--served-output", Wine(out)},
+                                 err);
+        int code = WaitWithin(wine, kRunSeconds);
+        StopChannelEnd(&inEnd);
+        StopChannelEnd(&outEnd);
+        answerer.join();
+        feeder.join();
+        CloseChannelEnd(&inEnd);
+        CloseChannelEnd(&outEnd);
+        std::string text = ReadFile(err);
+        EXPECT_EQ(code, c.exitCode) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.words), std::string::npos) << c.what << ": " << text;
+        UnmapChannelMemory(inMemory, input);
+        UnmapChannelMemory(outMemory, output);
+        RemoveChannelFolder(folder);
+    }
 }
 
 // --- when the frames do not come ------------------------------------------------------
