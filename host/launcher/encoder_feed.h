@@ -62,7 +62,9 @@ struct FeedOutcome {
 
 // Once pxhost.exe has ended (or to give up on it): takes what it sent,
 // ends the stream (a movie cut short keeps the frames fed, readable),
-// waits for the thread and removes the channel's files. Null is ignored.
+// waits for the thread and removes the channel's files. Called while
+// pxhost.exe still sends frames, it takes them until pxhost.exe pauses.
+// Null is ignored.
 void FinishEncoderFeed(EncoderFeed* feed, FeedOutcome* outcome);
 
 // --- the NUT stream alone ---------------------------------------------------------

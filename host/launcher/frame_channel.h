@@ -24,7 +24,9 @@ bool MakeChannelFolder(std::string* folder, std::string* problem);
 // Removes the channels' files and the folder.
 void RemoveChannelFolder(const std::string& folder);
 
-// The provider's calls; `state` is the provider's own (a FrameServer*).
+// The provider's calls; `state` is the provider's own. The frame server
+// binds as three casts of its state: attach = AttachFrameStore, acquire =
+// AcquireFrame, release = ReleaseFrame, each on static_cast<FrameServer*>.
 struct FrameProvider {
     bool (*attach)(void* state, const FrameStore& store, std::string* problem);
     // The slot now holding frame n, or -1 with one line naming the frame.
