@@ -185,7 +185,9 @@ TEST(EncoderFeed, EveryDepthDecodesAsFfmpegDecodesPxhostsAviOfTheSameFrames) {
         std::string fromNut = DecodedRgb(nut), fromAvi = DecodedRgb(avi);
         EXPECT_EQ(fromNut.size(), size_t{4 * width * height * 3}) << c.what;
         EXPECT_TRUE(fromNut == fromAvi) << c.what << ": the NUT decodes to other pictures than the AVI";
-        if (c.bits <= 8) EXPECT_TRUE(fromNut == PaletteRgb(m, width, height)) << c.what << ": not the palette's colours";
+        if (c.bits <= 8) {
+            EXPECT_TRUE(fromNut == PaletteRgb(m, width, height)) << c.what << ": not the palette's colours";
+        }
         std::string pixels = CommandOutput("ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 '" + nut + "'");
         EXPECT_EQ(pixels, std::string(c.pixelFormat) + "\n") << c.what;
         unlink(nut.c_str());
@@ -466,9 +468,11 @@ TEST(EncoderFeed, MessagesOutOfTurnAreRefused) {
         } else {
             ASSERT_TRUE(run.Ready(m, 3)) << c.what;
             if (c.step == FORMAT_TWICE) answer = run.SendFormat(m, 3);
-            if (c.step == FOREIGN_SLOT) ASSERT_TRUE(run.client.Send(SERVED_PUT, 0, 2));
-            if (c.step == OUT_OF_ORDER) ASSERT_TRUE(run.client.Send(SERVED_PUT, 1, 0));
-            if (c.step == SHORT_END) ASSERT_TRUE(run.client.Send(SERVED_END, 2, -1));
+            bool sent = true;
+            if (c.step == FOREIGN_SLOT) sent = run.client.Send(SERVED_PUT, 0, 2);
+            if (c.step == OUT_OF_ORDER) sent = run.client.Send(SERVED_PUT, 1, 0);
+            if (c.step == SHORT_END) sent = run.client.Send(SERVED_END, 2, -1);
+            ASSERT_TRUE(sent) << c.what;
             if (c.step != FORMAT_TWICE) answer = run.Receive();
         }
         if (c.ends) {

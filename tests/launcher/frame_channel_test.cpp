@@ -260,7 +260,9 @@ TEST_F(ChannelFixture, AChannelThatCannotBeMadeLeavesNothingAndAttachesNothing) 
         {"its names taken", 62, 40, 30, 25, true},
     };
     for (const Case& c : cases) {
-        if (c.existing) ASSERT_EQ(mkfifo((base + ".answers").c_str(), 0600), 0);
+        if (c.existing) {
+            ASSERT_EQ(mkfifo((base + ".answers").c_str(), 0600), 0);
+        }
         ChannelMovie movie;
         movie.width = c.width;
         movie.height = c.height;

@@ -232,7 +232,9 @@ struct ServedRun {
         feed = nullptr;
         close(streamFd);
         streamFd = -1;
-        if (decoder) EXPECT_EQ(WaitWithin(decoder, kRunSeconds), 0) << "ffmpeg decoding the stream";
+        if (decoder) {
+            EXPECT_EQ(WaitWithin(decoder, kRunSeconds), 0) << "ffmpeg decoding the stream";
+        }
         decoder = 0;
         err = ReadFile(errPath);
     }
