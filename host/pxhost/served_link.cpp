@@ -124,6 +124,12 @@ bool ReceiveServed(ServedLink* link, bool stopAtCtrlC, ServedMessage* message, b
     *stopped = false;
     AcquireSRWLockExclusive(&link->lock);
     for (;;) {
+        // Before any answer: a command that never stops answering must not
+        // keep a Ctrl-C from stopping the wait.
+        if (stopAtCtrlC && StopRequested()) {
+            *stopped = true;
+            break;
+        }
         if (!link->waiting.empty()) {
             *message = link->waiting.front();
             link->waiting.pop_front();
@@ -131,10 +137,6 @@ bool ReceiveServed(ServedLink* link, bool stopAtCtrlC, ServedMessage* message, b
             return true;
         }
         if (link->ended || link->cancelled) break;
-        if (stopAtCtrlC && StopRequested()) {
-            *stopped = true;
-            break;
-        }
         SleepConditionVariableSRW(&link->changed, &link->lock, stopAtCtrlC ? kStopLookMs : INFINITE, 0);
     }
     *problem = link->ended ? link->why
