@@ -36,11 +36,16 @@ void HostFailed(int exitCode, const std::string& problem) {
     if (g_host.outcome.hostExitCode == 0) g_host.outcome.hostExitCode = exitCode;
 }
 
+// Ctrl-C: the run ends as the user asked, whatever the plug-in says next.
+void StoppedByUser() {
+    if (!g_host.outcome.stoppedByUser) PrintLine("pxhost: stopping: the plug-in was asked to stop (Ctrl-C)");
+    g_host.outcome.stoppedByUser = true;
+}
+
 int WINAPI FileReportProgress(int32_t percent) {
     if (g_host.outcome.progressCalls++ == 0) MakeTestFault();
     if (StopRequested()) {
-        if (!g_host.outcome.stoppedByUser) PrintLine("pxhost: stopping: the plug-in was asked to stop (Ctrl-C)");
-        g_host.outcome.stoppedByUser = true;
+        StoppedByUser();
         return 0;
     }
     ProgressFacts facts;
@@ -145,6 +150,7 @@ const PackedDib* WINAPI FileGetFrame(MovieId id, int32_t frame) {
         bool outside = static_cast<int64_t>(frame) < m->firstFrame ||
                        static_cast<int64_t>(frame) >= static_cast<int64_t>(m->firstFrame) + m->frameCount;
         if (outside) PrintLine("pxhost: " + Utf8FromAnsi(problem));  // the plug-in's choice, not a broken file
+        else if (m->kind == INPUT_SERVED && StopRequested()) StoppedByUser();  // its wait for the command gave up
         else HostFailed(EXIT_INPUT, problem);
     }
     return reinterpret_cast<const PackedDib*>(dib);

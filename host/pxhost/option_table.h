@@ -10,7 +10,7 @@
 #include "dialog_description.h"
 #include "options.h"
 
-enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER };
+enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER, GROUP_COMMAND };
 
 typedef bool (*OptionHandler)(PxhostOptions* o, const std::string& value, std::string* problem);
 
