@@ -19,6 +19,7 @@ struct FileHost {
     RunOutcome outcome;
     HostServices table = {};
     std::string lastProblem;
+    int64_t firstFrameMs = -1;  // when the first frame was added, on the progress clock
 };
 
 FileHost g_host;
@@ -55,6 +56,7 @@ int WINAPI FileReportProgress(int32_t percent) {
         facts.framesTotal = g_host.output->announced;
     }
     facts.elapsedMs = ProgressElapsedMs();
+    facts.firstFrameMs = g_host.firstFrameMs;
     ShowProgress(g_host.label, facts);
     return 1;
 }
@@ -163,6 +165,7 @@ int WINAPI FileAddFrame(NewMovieHandle movie, const PackedDib* frame) {
     std::string problem;
     bool written = WriteOutputFrame(g_host.output, reinterpret_cast<const uint8_t*>(frame), &problem);
     UnlockOutput();
+    if (written && g_host.firstFrameMs < 0) g_host.firstFrameMs = static_cast<int64_t>(ProgressElapsedMs());
     if (!written) {
         HostFailed(EXIT_OUTPUT, problem);
         return 0;
@@ -185,6 +188,7 @@ void StartFileHost(std::vector<InputMovie>* movies, OutputMovie* output, const s
     g_host.label = label;
     g_host.outcome = RunOutcome();
     g_host.lastProblem.clear();
+    g_host.firstFrameMs = -1;
     ReadTestFault();
     g_host.table = {HOST_SERVICES_MIN_BYTES, FileReportProgress, FileGetMovieInfo, FileGetNewMovieName,
                     FileCreateMovie,         FileCloseMovie,     FileGetFrame,     FileAddFrame,

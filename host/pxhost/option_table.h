@@ -32,7 +32,8 @@ const OptionSpec* FindShortOption(char name);
 const DialogOptionSpec* FindDialogOption(const std::string& name);
 
 // Whether an option's value, by its argument's name, is a file or folder
-// ("FILE", "MOVIE", "DIR"): the pxhost command turns those into Wine paths.
+// ("FILE", "MOVIE", "DIR", "CHANNEL"): the pxhost command turns those into
+// Wine paths.
 bool OptionNamesFile(const char* argument);
 
 // The help line of an option of the table, "" for none.

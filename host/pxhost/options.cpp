@@ -526,5 +526,5 @@ const DialogOptionSpec* FindDialogOption(const std::string& name) { return FindD
 bool OptionNamesFile(const char* argument) {
     if (!argument) return false;
     std::string a = argument;
-    return a == "FILE" || a == "MOVIE" || a == "DIR";
+    return a == "FILE" || a == "MOVIE" || a == "DIR" || a == "CHANNEL";
 }
