@@ -445,8 +445,17 @@ def reached_encoder_alone(run):
     children = [cmd for _, cmd in run.children()]
     if any("pxhost.exe" in c for c in children):
         run.saw_pxhost = True
+    # The encoder is the ffmpeg that writes the partial output.
     return getattr(run, "saw_pxhost", False) and not any("pxhost.exe" in c for c in children) and \
-        any(c.startswith("ffmpeg") and "-f avi -i" in c for c in children)
+        any(c.startswith("ffmpeg") and ".pxhost-partial" in c for c in children)
+
+
+def frames_made(count):
+    """The sign that the plug-in has made `count` frames (its progress lines)."""
+    def reached(run):
+        done = [int(m.group(1)) for _, t in run.progress() for m in [re.search(r"(\d+)/\d+ frames", t)] if m]
+        return bool(done) and max(done) >= count
+    return reached
 
 
 PHASES = [
@@ -498,7 +507,7 @@ def stop_cases(ctx, rounds):
             for k in range(rounds):
                 problems, run = stop(ctx, phase + ("-%d" % k if rounds > 1 else ""), setup, args, reached, sig)
                 results.append(("%s %s" % (signal.Signals(sig).name, phase), problems, run))
-    problems, run = stop(ctx, "plug-in", None, PHASES[2][2], PHASES[2][3], signal.SIGINT, keep=True)
+    problems, run = stop(ctx, "plug-in", None, PHASES[2][2], frames_made(10), signal.SIGINT, keep=True)
     results.append(("SIGINT while the plug-in runs, --keep-partial: two lines, the kept frames", problems, run))
     problems, run = stop(ctx, "bmp-folder", None, ["-p", "{bin}/PXCPY.PXE", "-i", "{i}/frames.avi", "-o", "out/",
                                                    "--progress", "lines"],
