@@ -1,5 +1,6 @@
 #include "bgr_conversion.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 struct BgrConverter {
+    int32_t expectedWidth = 0, expectedHeight = 0;
     int rotation = 0;
     int threads = 1;
     SwsContext* sws = nullptr;
@@ -149,8 +151,10 @@ void TurnIntoDib(const uint8_t* picture, int64_t pitch, int32_t width, int32_t h
         }
 }
 
-BgrConverter* CreateBgrConverter(int rotation, int threads) {
+BgrConverter* CreateBgrConverter(int32_t width, int32_t height, int rotation, int threads) {
     BgrConverter* c = new BgrConverter;
+    c->expectedWidth = width;
+    c->expectedHeight = height;
     c->rotation = rotation;
     c->threads = threads > 0 ? threads : 1;
     return c;
@@ -165,6 +169,12 @@ void DestroyBgrConverter(BgrConverter* c) {
 
 bool ConvertToDib(BgrConverter* c, const AVFrame* in, uint8_t* rows, size_t bytes, std::string* problem) {
     if (in->width <= 0 || in->height <= 0 || !in->data[0]) return Fail(problem, "a picture without pixels");
+    if (in->width != c->expectedWidth || in->height != c->expectedHeight) {
+        char text[96];
+        snprintf(text, sizeof(text), "a picture of %dx%d in a movie of %dx%d", in->width, in->height,
+                 c->expectedWidth, c->expectedHeight);
+        return Fail(problem, text);
+    }
     const bool turned = c->rotation == 90 || c->rotation == 270;
     const int32_t servedWidth = turned ? in->height : in->width;
     const int32_t servedHeight = turned ? in->width : in->height;

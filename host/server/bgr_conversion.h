@@ -15,13 +15,15 @@
 struct AVFrame;
 struct BgrConverter;
 
-// `rotation`: 0, 90 (transpose clock), 180 (hflip, vflip) or 270
-// (transpose cclock). `threads`: libswscale's slice threads.
-BgrConverter* CreateBgrConverter(int rotation, int threads);
+// Pictures of `width` x `height` as decoded; `rotation`: 0, 90 (transpose
+// clock), 180 (hflip, vflip) or 270 (transpose cclock). `threads`:
+// libswscale's slice threads.
+BgrConverter* CreateBgrConverter(int32_t width, int32_t height, int rotation, int threads);
 void DestroyBgrConverter(BgrConverter* converter);
 
 // Converts `picture` into `rows` (`bytes` bytes, at least DibStride x the
-// served height). False with one line when it cannot.
+// served height). False with one line when it cannot, or when the picture
+// is of another size than the movie's (a stream that changes its size).
 bool ConvertToDib(BgrConverter* converter, const AVFrame* picture, uint8_t* rows, size_t bytes,
                   std::string* problem);
 

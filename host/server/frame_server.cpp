@@ -60,10 +60,13 @@ struct FrameServer {
     std::vector<Slot> slots;
     int32_t wanted = -1;     // the frame a caller waits for
     int32_t lastAsked = -1;  // decoding ahead follows it
+    bool backward = false;   // the last ask was for an earlier frame than the one before: ahead is before
     uint64_t clock = 0;
     std::map<int32_t, std::string> failures;  // frames that do not decode, and why
     std::set<int32_t> skipAhead;              // frames a run ahead missed: decoded only when asked
     std::set<int32_t> damaged;                // frames a run found damaged
+    int32_t misnumberedFrom = INT32_MAX;      // frames from here on are numbered otherwise by the command
+    std::string misnumbering;                 // why
 
     // The worker's own.
     std::set<int32_t> checkedOrigins;  // keyframes whose runs saw damage: run checked from them
@@ -85,8 +88,26 @@ int32_t AheadCount(const FrameServer* s) {
     return std::max<int32_t>(0, static_cast<int32_t>(s->slots.size()) - 1 - KeepBehind(s));
 }
 
+// The frames about the one last asked for that a run keeps: those after
+// it when asked in order, those before it when asked backwards.
+int32_t AheadFirst(const FrameServer* s) {
+    return s->backward ? s->lastAsked - AheadCount(s) : s->lastAsked + 1;
+}
+int32_t AheadLast(const FrameServer* s) {
+    return s->backward ? s->lastAsked - 1 : s->lastAsked + AheadCount(s);
+}
+
 bool InAheadWindow(const FrameServer* s, int32_t n) {
-    return s->lastAsked >= 0 && n > s->lastAsked && n <= s->lastAsked + AheadCount(s);
+    return s->lastAsked >= 0 && n != s->lastAsked && n >= AheadFirst(s) && n <= AheadLast(s);
+}
+
+// Kept from being displaced by frames decoded ahead: the window ahead, the
+// frame last asked for and a few behind it.
+bool Protected(const FrameServer* s, int32_t n) {
+    if (s->lastAsked < 0) return false;
+    int32_t first = std::min(AheadFirst(s), s->lastAsked - (s->backward ? 0 : KeepBehind(s)));
+    int32_t last = std::max(AheadLast(s), s->lastAsked + (s->backward ? KeepBehind(s) : 0));
+    return n >= first && n <= last;
 }
 
 // The slot a frame may be put into: a free one, else the least recently
@@ -98,18 +119,20 @@ int ChooseSlot(const FrameServer* s, bool forCaller) {
         const Slot& slot = s->slots[i];
         if (slot.frame < 0) return static_cast<int>(i);
         if (!slot.ready || slot.acquired > 0 || slot.frame == s->wanted) continue;
-        if (!forCaller && slot.frame >= s->lastAsked - KeepBehind(s) && slot.frame <= s->lastAsked + AheadCount(s))
-            continue;
+        if (!forCaller && Protected(s, slot.frame)) continue;
         if (best < 0 || slot.lastUse < s->slots[best].lastUse) best = static_cast<int>(i);
     }
     return best;
 }
 
+// The next frame to decode ahead: the nearest one of the window not held.
 int32_t NextAhead(const FrameServer* s) {
     if (s->lastAsked < 0) return -1;
-    const int32_t last = std::min(s->lastAsked + AheadCount(s), s->index.facts.frameCount - 1);
-    for (int32_t n = s->lastAsked + 1; n <= last; ++n) {
-        if (HeldSlot(s, n) >= 0 || s->failures.count(n) || s->skipAhead.count(n)) continue;
+    const int32_t first = std::max(0, AheadFirst(s));
+    const int32_t last = std::min(AheadLast(s), s->index.facts.frameCount - 1);
+    const int32_t step = s->backward ? -1 : 1;
+    for (int32_t n = s->backward ? last : first; n >= first && n <= last; n += step) {
+        if (HeldSlot(s, n) >= 0 || s->failures.count(n) || s->skipAhead.count(n) || n >= s->misnumberedFrom) continue;
         return ChooseSlot(s, false) >= 0 ? n : -1;
     }
     return -1;
@@ -122,7 +145,7 @@ void TakeFrame(void* context, int32_t n, const AVFrame* picture) {
     int slot;
     {
         std::lock_guard<std::mutex> hold(s->lock);
-        if (HeldSlot(s, n) >= 0) return;
+        if (HeldSlot(s, n) >= 0 || n >= s->misnumberedFrom) return;
         bool forCaller = n == s->wanted;
         if (!picture) {
             // The run cannot give it; an earlier start may.
@@ -195,6 +218,19 @@ void Advance(FrameServer* s, int32_t target, bool forCaller) {
     }
     const int32_t runOrigin = CurrentRun(s->decoder).origin;
     bool going = StepRun(s->decoder, index, TakeFrame, s, &problem);
+    const int32_t missing = CurrentRun(s->decoder).firstMissing;
+    if (missing < INT32_MAX) {
+        std::lock_guard<std::mutex> hold(s->lock);
+        if (missing < s->misnumberedFrom) {
+            s->misnumberedFrom = missing;
+            s->misnumbering = FrameText(missing) + " does not decode, and the ffmpeg command numbers every frame after it"
+                                                   " one less";
+            // Frames decoded ahead past it are not the command's frames of their numbers.
+            for (Slot& slot : s->slots)
+                if (slot.frame >= missing && slot.ready && slot.acquired == 0) slot = Slot();
+            s->frameDone.notify_all();
+        }
+    }
     if (CurrentRun(s->decoder).damageSeen) {
         // Made again, checked, from where it started.
         s->checkedOrigins.insert(runOrigin);
@@ -214,7 +250,8 @@ void Work(FrameServer* s) {
     while (!s->stopping) {
         int32_t target = -1;
         bool forCaller = false;
-        if (s->wanted >= 0 && HeldSlot(s, s->wanted) < 0 && !s->failures.count(s->wanted)) {
+        if (s->wanted >= 0 && HeldSlot(s, s->wanted) < 0 && !s->failures.count(s->wanted) &&
+            s->wanted < s->misnumberedFrom) {
             target = s->wanted;
             forCaller = true;
         } else {
@@ -258,7 +295,8 @@ ServeResult OpenFrameServer(const std::string& path, const ServeOptions& options
     s->path = path;
     s->index = std::move(index);
     s->decoder = decoder;
-    s->converter = CreateBgrConverter(s->index.facts.rotation, kConversionThreads);
+    s->converter = CreateBgrConverter(s->index.decodedWidth, s->index.decodedHeight, s->index.facts.rotation,
+                                      kConversionThreads);
     s->frameBytes = DibStride(s->index.facts.width, 24) * s->index.facts.height;
     *facts = s->index.facts;
     *server = s;
@@ -307,8 +345,14 @@ int AcquireFrame(FrameServer* s, int32_t n, std::string* problem) {
         *problem = "no frame store is attached";
         return -1;
     }
+    s->backward = s->lastAsked >= 0 && n < s->lastAsked;
     s->lastAsked = n;
     for (;;) {
+        if (n >= s->misnumberedFrom) {
+            *problem = s->path + ": " + FrameText(n) + " cannot be given: " + s->misnumbering;
+            if (s->wanted == n) s->wanted = -1;
+            return -1;
+        }
         int slot = HeldSlot(s, n);
         if (slot >= 0 && s->slots[slot].ready) {
             ++s->slots[slot].acquired;

@@ -2,15 +2,17 @@
 // benchmarks.
 //
 //   frame_server_tool FILE [--frames LIST] [--out FILE] [--layout dib|raw]
-//                     [--slots N] [--cache DIR] [--threads N] [--facts]
+//                     [--slots N] [--cache DIR] [--threads N] [--facts] [--timings]
 //
 // Serves the frames of LIST in its order (numbers and ranges A-B, commas
 // between, "all" for every frame; default none) and writes them one after
 // another to --out: as the server gives them (dib: bottom row first, rows
 // padded to 4 bytes) or as ffmpeg's rawvideo bgr24 lays them out (raw: top
-// row first, no padding). --facts prints what the server says of the movie.
-// Timings go to standard error: the open, each frame, the whole. Exit
-// codes: 0 served, 1 unreadable, 2 usage, 3 refused, 4 a frame failed.
+// row first, no padding); a frame the server refuses is left out, and its
+// line goes to standard error as "frame N: PROBLEM". --facts prints what
+// the server says of the movie. Timings go to standard error: the open and
+// the whole, and with --timings each frame. Exit codes: 0 served,
+// 1 unreadable, 2 usage, 3 refused, 4 a frame refused.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,7 +73,7 @@ void PrintFacts(const ServedFacts& f) {
 int Usage() {
     fprintf(stderr,
             "usage: frame_server_tool FILE [--frames LIST] [--out FILE] [--layout dib|raw] [--slots N]\n"
-            "                         [--cache DIR] [--threads N] [--facts]\n");
+            "                         [--cache DIR] [--threads N] [--facts] [--timings]\n");
     return 2;
 }
 
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string path = argv[1], framesText, outPath, layout = "dib";
     int slotCount = 6;
-    bool showFacts = false;
+    bool showFacts = false, timings = false;
     ServeOptions options;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
         else if (a == "--cache" && more) options.cacheFolder = argv[++i];
         else if (a == "--threads" && more) options.decoderThreads = atoi(argv[++i]);
         else if (a == "--facts") showFacts = true;
+        else if (a == "--timings") timings = true;
         else return Usage();
     }
     if ((layout != "dib" && layout != "raw") || slotCount < 1 || slotCount > 64) return Usage();
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
             result = 4;
             continue;
         }
-        if (frames.size() <= 100) fprintf(stderr, "frame %d: %.2f ms\n", n, ms);
+        if (timings) fprintf(stderr, "frame %d: %.2f ms\n", n, ms);
         if (out) {
             const uint8_t* rows = slots[slot];
             if (layout == "dib") {

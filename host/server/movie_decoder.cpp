@@ -20,6 +20,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "packet_checks.h"
+
 // What libavcodec reports of damage while a decoder decodes: errors and
 // concealment, counted from its log (the decoder's frame threads log as
 // copies of its context, which keep its opaque pointer to the counter).
@@ -41,8 +43,16 @@ struct MovieDecoder {
     int reportsAtRunStart = 0;
     AVCodecContext* checker = nullptr;  // single-threaded, for checked runs
     DamageReports checkerReports;
+    DamageReports demuxReports;
     std::vector<std::pair<int64_t, uint64_t>> checkerFrames;  // timestamp and pixels' hash, ascending
     int32_t damagedFrom = INT32_MAX;  // the first packet of a checked run the decoder reported damage in
+    int32_t expectedFrame = 0;        // the next frame the run should give
+    int lastRead = 0;                 // what av_read_frame last said
+    bool damagedAtOpen = false;       // the demuxer reported errors while probing the streams
+    // The demuxer reported errors reading after a seek: runs read from the
+    // start instead, as the index pass did.
+    bool seekUnreliable = false;
+    int demuxAtRunStart = 0;
     AVPacket* packet = nullptr;
     bool packetPending = false;  // `packet` is read and not yet fed
     AVFrame* picture = nullptr;
@@ -81,10 +91,54 @@ bool SeekableCodec(AVCodecID id) {
     return false;
 }
 
+std::mutex gReportsLock;
+std::set<const void*> gLiveReports;
+
+// libav's log: nothing is printed (the command speaks for itself); a
+// decoder's errors and concealment, and a demuxer's errors, count as
+// damage it reports.
+void CountDamage(void* context, int level, const char* format, va_list) {
+    if (!context || !format) return;
+    bool damage = level <= AV_LOG_ERROR || (level <= AV_LOG_INFO && strncmp(format, "concealing", 10) == 0);
+    if (!damage) return;
+    const AVClass* cls = *static_cast<const AVClass* const*>(context);
+    if (!cls || !cls->class_name) return;
+    const void* opaque = nullptr;
+    if (strcmp(cls->class_name, "AVCodecContext") == 0)
+        opaque = static_cast<const AVCodecContext*>(context)->opaque;
+    else if (strcmp(cls->class_name, "AVFormatContext") == 0)
+        opaque = static_cast<const AVFormatContext*>(context)->opaque;
+    else
+        return;
+    std::lock_guard<std::mutex> hold(gReportsLock);
+    if (gLiveReports.count(opaque)) ++static_cast<DamageReports*>(const_cast<void*>(opaque))->count;
+}
+
+void QuietLibav() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { av_log_set_callback(CountDamage); });
+}
+
+void ListenForDamage(DamageReports* reports, bool live) {
+    QuietLibav();
+    std::lock_guard<std::mutex> hold(gReportsLock);
+    if (live)
+        gLiveReports.insert(reports);
+    else
+        gLiveReports.erase(reports);
+}
+
 // Opens the container as the ffmpeg command does (probing its streams),
 // keeps only the first video stream's packets coming.
-ServeResult OpenContainer(const std::string& path, AVFormatContext** format, int* stream, std::string* problem) {
-    AVFormatContext* f = nullptr;
+ServeResult OpenContainer(const std::string& path, DamageReports* reports, AVFormatContext** format, int* stream,
+                          std::string* problem) {
+    QuietLibav();
+    AVFormatContext* f = avformat_alloc_context();
+    if (!f) {
+        *problem = path + ": out of memory";
+        return SERVE_UNREADABLE;
+    }
+    f->opaque = reports;
     int ret = avformat_open_input(&f, path.c_str(), nullptr, nullptr);
     if (ret < 0) {
         *problem = path + ": " + AvError(ret);
@@ -112,32 +166,6 @@ ServeResult OpenContainer(const std::string& path, AVFormatContext** format, int
     *format = f;
     *stream = video;
     return SERVE_OK;
-}
-
-std::mutex gReportsLock;
-std::set<const void*> gLiveReports;
-
-// libav's log: nothing is printed (the command speaks for itself); a
-// decoder's errors and concealment count as damage it reports.
-void CountDamage(void* context, int level, const char* format, va_list) {
-    if (!context || !format) return;
-    bool damage = level <= AV_LOG_ERROR || (level <= AV_LOG_INFO && strncmp(format, "concealing", 10) == 0);
-    if (!damage) return;
-    const AVClass* cls = *static_cast<const AVClass* const*>(context);
-    if (!cls || !cls->class_name || strcmp(cls->class_name, "AVCodecContext") != 0) return;
-    const void* opaque = static_cast<const AVCodecContext*>(context)->opaque;
-    std::lock_guard<std::mutex> hold(gReportsLock);
-    if (gLiveReports.count(opaque)) ++static_cast<DamageReports*>(const_cast<void*>(opaque))->count;
-}
-
-void ListenForDamage(DamageReports* reports, bool live) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { av_log_set_callback(CountDamage); });
-    std::lock_guard<std::mutex> hold(gReportsLock);
-    if (live)
-        gLiveReports.insert(reports);
-    else
-        gLiveReports.erase(reports);
 }
 
 bool OpenCodecContext(MovieDecoder* d, int threads, DamageReports* reports, AVCodecContext** context,
@@ -194,9 +222,11 @@ uint64_t PictureHash(const AVFrame* f) {
 // The next packet of the video stream; false at the end of the packets
 // (a read error ends them as it ends the ffmpeg command's reading).
 bool ReadVideoPacket(MovieDecoder* d, AVPacket* packet) {
+    if (!d->format) return false;
     for (;;) {
         av_packet_unref(packet);
-        if (av_read_frame(d->format, packet) < 0) return false;
+        d->lastRead = av_read_frame(d->format, packet);
+        if (d->lastRead < 0) return false;
         if (packet->stream_index == d->stream) return true;
     }
 }
@@ -208,7 +238,7 @@ bool ReopenContainer(MovieDecoder* d, std::string* problem) {
     d->packetPending = false;
     avformat_close_input(&d->format);
     int stream = -1;
-    if (OpenContainer(d->path, &d->format, &stream, problem) != SERVE_OK) return false;
+    if (OpenContainer(d->path, &d->demuxReports, &d->format, &stream, problem) != SERVE_OK) return false;
     if (stream != d->stream || d->format->streams[stream]->codecpar->codec_id != d->parameters->codec_id) {
         *problem = d->path + ": the file changed while it was read";
         return false;
@@ -346,7 +376,9 @@ std::string LibraryVersions() {
 ServeResult OpenMovieDecoder(const std::string& path, int threads, MovieDecoder** decoder, std::string* problem) {
     MovieDecoder* d = new MovieDecoder;
     d->path = path;
-    ServeResult opened = OpenContainer(path, &d->format, &d->stream, problem);
+    ListenForDamage(&d->demuxReports, true);
+    ServeResult opened = OpenContainer(path, &d->demuxReports, &d->format, &d->stream, problem);
+    d->damagedAtOpen = d->demuxReports.count.load() != 0;
     if (opened != SERVE_OK) {
         CloseMovieDecoder(d);
         return opened;
@@ -395,6 +427,7 @@ void CloseMovieDecoder(MovieDecoder* d) {
     avcodec_free_context(&d->checker);
     ListenForDamage(&d->reports, false);
     ListenForDamage(&d->checkerReports, false);
+    ListenForDamage(&d->demuxReports, false);
     avcodec_parameters_free(&d->parameters);
     av_packet_free(&d->packet);
     av_frame_free(&d->picture);
@@ -413,7 +446,15 @@ bool IndexFitsMovie(const MovieDecoder* d, const MovieIndex& index, std::string*
 
 ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int percent), void* context,
                        MovieIndex* index, std::string* problem) {
-    AVStream* st = d->format->streams[d->stream];
+    // What the stream says, kept: the tail's runs may open the file again.
+    const AVStream* st = d->format->streams[d->stream];
+    const AVRational streamRate = st->r_frame_rate, streamAspect = st->sample_aspect_ratio;
+    std::vector<int32_t> streamMatrix;
+    size_t matrixBytes = 0;
+    if (const uint8_t* sd = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixBytes))
+        if (matrixBytes >= 9 * sizeof(int32_t))
+            streamMatrix.assign(reinterpret_cast<const int32_t*>(sd), reinterpret_cast<const int32_t*>(sd) + 9);
+    st = nullptr;
     int64_t fileBytes = d->format->pb ? avio_size(d->format->pb) : -1;
     int reported = -1;
 
@@ -445,14 +486,35 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
         if (firstKeyPts != AV_NOPTS_VALUE && FrameTime(f) != AV_NOPTS_VALUE && FrameTime(f) >= firstKeyPts)
             headDone = true;
     };
+    // Where the file shows damage: the demuxer's errors, packets flagged
+    // corrupt or not whole, the decoder's errors once frames come.
+    const AVCodecID id = d->parameters->codec_id;
+    const bool h26x = id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC;
+    const int lengthSize =
+        h26x ? H26xLengthSize(d->parameters->extradata, static_cast<size_t>(std::max(0, d->parameters->extradata_size)),
+                              id == AV_CODEC_ID_HEVC)
+             : 0;
+    std::vector<int32_t> damaged;
+    int demuxReports = d->demuxReports.count.load();
     while (ReadVideoPacket(d, d->packet)) {
         const AVPacket* p = d->packet;
+        const int32_t ordinal = static_cast<int32_t>(packets.size());
+        const size_t bytes = static_cast<size_t>(std::max(0, p->size));
+        bool whole = !(p->flags & AV_PKT_FLAG_CORRUPT) && d->demuxReports.count.load() == demuxReports;
+        if (whole && h26x) whole = H26xPacketWhole(p->data, bytes, lengthSize, id == AV_CODEC_ID_HEVC);
+        if (whole && id == AV_CODEC_ID_MJPEG) whole = JpegPacketWhole(p->data, bytes);
+        if (whole && (id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG1VIDEO))
+            whole = MpegVideoPacketWhole(p->data, bytes);
+        if (whole && id == AV_CODEC_ID_VP9) whole = Vp9PacketWhole(p->data, bytes);
+        if (!whole) damaged.push_back(ordinal);
+        demuxReports = d->demuxReports.count.load();
         if (packets.size() >= static_cast<size_t>(INT32_MAX / 2)) {
             *problem = d->path + ": too many packets";
             return SERVE_REFUSED;
         }
         IndexedPacket ip;
         ip.pts = p->pts;
+        ip.size = std::max(0, p->size);
         ip.flags = static_cast<uint8_t>((p->flags & AV_PKT_FLAG_KEY ? PACKET_KEY : 0) |
                                         (p->flags & AV_PKT_FLAG_DISCARD ? PACKET_DISCARD : 0) |
                                         (p->pts != AV_NOPTS_VALUE ? PACKET_HAS_PTS : 0));
@@ -463,13 +525,18 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
         if ((ip.flags & (PACKET_KEY | PACKET_HAS_PTS)) == (PACKET_KEY | PACKET_HAS_PTS) &&
             firstKeyPts == AV_NOPTS_VALUE)
             firstKeyPts = p->pts;
-        if (!headDone) Decode(d, d->decoder, p, record);
+        if (!headDone) {
+            int before = d->reports.count.load();
+            Decode(d, d->decoder, p, record);
+            if (firstSeen && d->reports.count.load() != before) damaged.push_back(ordinal);
+        }
         if (progress && fileBytes > 0) {
             int64_t at = avio_tell(d->format->pb);
             int percent = static_cast<int>(std::min<int64_t>(100, std::max<int64_t>(0, at * 100 / fileBytes)));
             if (percent != reported) progress(context, reported = percent);
         }
     }
+    if (d->lastRead != AVERROR_EOF) damaged.push_back(static_cast<int32_t>(packets.size()));
     bool wholeFileDecoded = false;
     if (!headDone) {
         Decode(d, d->decoder, nullptr, record);
@@ -571,6 +638,24 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
             KeepDecodedFrames(&afterTail, from, INT64_MAX, {&head, &again});
         }
         frames.swap(afterTail);
+        // Damage between the first keyframe and the tail: a packet there
+        // that gives no frame would number every later frame otherwise
+        // than the ffmpeg command does, and nothing short of decoding it
+        // all tells. The tail's own damage (a cut-off recording) is what
+        // its decode found.
+        int32_t firstKey = INT32_MAX;
+        for (const IndexedKeyframe& k : out.keyframes) firstKey = std::min(firstKey, k.ordinal);
+        const int32_t tailStart = start >= 0 ? out.keyframes[start].ordinal : 0;
+        // Damage the demuxer met while probing the streams: packets read
+        // then come again from its buffer, and where it lies is not known.
+        if (d->damagedAtOpen) damaged.push_back(firstKey + 1);
+        for (int32_t at : damaged)
+            if (at > firstKey && at < tailStart) {
+                char text[128];
+                snprintf(text, sizeof(text), ": its video is damaged at packet %d of %zu", at, packets.size());
+                *problem = d->path + text;
+                return SERVE_REFUSED;
+            }
     }
     if (frames.empty()) {
         *problem = d->path + ": no frame of it decodes";
@@ -581,17 +666,12 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
     // command's filters see them.
     ServedFacts& f = out.facts;
     f.frameCount = static_cast<int32_t>(frames.size());
-    const int32_t* streamMatrix = nullptr;
-    size_t matrixBytes = 0;
-    const uint8_t* sd = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixBytes);
-    if (sd && matrixBytes >= 9 * sizeof(int32_t)) streamMatrix = reinterpret_cast<const int32_t*>(sd);
-    if (!frameMatrix.empty() &&
-        (!streamMatrix || memcmp(streamMatrix, frameMatrix.data(), 9 * sizeof(int32_t)) != 0)) {
+    if (!frameMatrix.empty() && frameMatrix != streamMatrix) {
         *problem = d->path + ": its frames carry a display matrix of their own";
         return SERVE_REFUSED;
     }
     std::string turn;
-    if (!RightAngle(streamMatrix, &f.rotation, &turn)) {
+    if (!RightAngle(streamMatrix.empty() ? nullptr : streamMatrix.data(), &f.rotation, &turn)) {
         *problem = d->path + ": " + turn;
         return SERVE_REFUSED;
     }
@@ -605,7 +685,7 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
     bool turned = f.rotation == 90 || f.rotation == 270;
     f.width = turned ? firstHeight : firstWidth;
     f.height = turned ? firstWidth : firstHeight;
-    AVRational aspect = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : firstAspect;
+    AVRational aspect = streamAspect.num ? streamAspect : firstAspect;
     if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den) {
         if (turned) std::swap(aspect.num, aspect.den);
         av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, INT32_MAX);
@@ -619,8 +699,8 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
     int32_t lastPacket = PacketAtTime(out, frames.back());
     if (lastPacket >= 0) lastDuration = durations[lastPacket];
     if (lastDuration <= 0 && frames.size() > 1) lastDuration = frames.back() - frames[frames.size() - 2];
-    if (lastDuration <= 0 && st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0)
-        lastDuration = av_rescale_q(1, av_inv_q(st->r_frame_rate), d->timeBase);
+    if (lastDuration <= 0 && streamRate.num > 0 && streamRate.den > 0)
+        lastDuration = av_rescale_q(1, av_inv_q(streamRate), d->timeBase);
     if (lastDuration <= 0) lastDuration = 1;
     f.endTime = frames.back() + lastDuration;
     int num = 0, den = 1;
@@ -632,9 +712,9 @@ ServeResult IndexMovie(MovieDecoder* d, void (*progress)(void* context, int perc
     }
     f.averageRateNum = num;
     f.averageRateDen = den;
-    if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) {
-        f.rateNum = st->r_frame_rate.num;
-        f.rateDen = st->r_frame_rate.den;
+    if (streamRate.num > 0 && streamRate.den > 0) {
+        f.rateNum = streamRate.num;
+        f.rateDen = streamRate.den;
     } else {
         f.rateNum = num;
         f.rateDen = den;
@@ -664,15 +744,23 @@ void StopRun(MovieDecoder* d) {
 namespace {
 
 // The run found its first packet: both decoders are ready for it.
-bool Begin(MovieDecoder* d, int32_t keyframe, int32_t ordinal, bool pending, bool checked, std::string* problem) {
+int32_t FirstFrameFrom(const MovieIndex& index, int64_t pts) {
+    const std::vector<int64_t>& times = index.facts.frameTimes;
+    return static_cast<int32_t>(std::lower_bound(times.begin(), times.end(), pts) - times.begin());
+}
+
+bool Begin(MovieDecoder* d, const MovieIndex& index, int32_t keyframe, int32_t ordinal, bool pending, bool linear,
+           bool checked, std::string* problem) {
     d->checkerFrames.clear();
     d->damagedFrom = INT32_MAX;
+    d->expectedFrame = keyframe < 0 ? 0 : FirstFrameFrom(index, index.keyframes[keyframe].pts);
     if (checked && !OpenCodecContext(d, 1, &d->checkerReports, &d->checker, problem)) {
         StopRun(d);
         return false;
     }
     d->packetPending = pending;
     d->reportsAtRunStart = d->reports.count.load();
+    d->run.linear = linear;
     d->run.active = true;
     d->run.origin = keyframe;
     d->run.nextOrdinal = ordinal;
@@ -687,35 +775,41 @@ bool StartRun(MovieDecoder* d, const MovieIndex& index, int32_t keyframe, bool c
     if (keyframe < 0) {
         // From the start, with a decoder as fresh as the ffmpeg command's.
         if (!ReopenContainer(d, problem) || !OpenCodecContext(d, problem)) return false;
-        return Begin(d, -1, 0, false, checked, problem);
+        d->demuxAtRunStart = d->demuxReports.count.load();
+        return Begin(d, index, -1, 0, false, true, checked, problem);
     }
+    if (!d->format && !ReopenContainer(d, problem)) return false;
     avcodec_flush_buffers(d->decoder);
     const int32_t target = index.keyframes[keyframe].ordinal;
     // Seek by the keyframe's time, then by earlier ones while the demuxer
     // lands past it; packets before it are read and passed over.
-    for (int tries = 0; tries < kSeekTries && keyframe - tries >= 0; ++tries) {
+    d->demuxAtRunStart = d->demuxReports.count.load();
+    for (int tries = 0; !d->seekUnreliable && tries < kSeekTries && keyframe - tries >= 0; ++tries) {
         if (av_seek_frame(d->format, d->stream, index.keyframes[keyframe - tries].seekTime, AVSEEK_FLAG_BACKWARD) < 0)
             break;
         int unknown = 0;
         bool overshot = false;
         while (ReadVideoPacket(d, d->packet)) {
             int32_t ordinal = d->packet->pts != AV_NOPTS_VALUE ? PacketAtTime(index, d->packet->pts) : -1;
-            if (ordinal == target) return Begin(d, keyframe, target, true, checked, problem);
-            if (ordinal > target) {
-                overshot = true;
+            if (ordinal == target && d->demuxReports.count.load() == d->demuxAtRunStart)
+                return Begin(d, index, keyframe, target, true, false, checked, problem);
+            if (ordinal >= target) {
+                overshot = ordinal > target;
                 break;
             }
             if (ordinal < 0 && ++unknown > kUnknownPacketsAfterSeek) break;
         }
+        if (d->demuxReports.count.load() != d->demuxAtRunStart) d->seekUnreliable = true;
         if (!overshot) break;
     }
     // The demuxer cannot land before it: read from the start, counting.
     if (!ReopenContainer(d, problem)) return false;
+    d->demuxAtRunStart = d->demuxReports.count.load();
     for (int32_t ordinal = 0; ReadVideoPacket(d, d->packet); ++ordinal) {
         const IndexedPacket& expected = index.packets[ordinal];
         bool timed = d->packet->pts != AV_NOPTS_VALUE;
         if (timed != ((expected.flags & PACKET_HAS_PTS) != 0) || (timed && d->packet->pts != expected.pts)) break;
-        if (ordinal == target) return Begin(d, keyframe, target, true, checked, problem);
+        if (ordinal == target) return Begin(d, index, keyframe, target, true, true, checked, problem);
         if (ordinal + 1 >= static_cast<int32_t>(index.packets.size())) break;
     }
     StopRun(d);
@@ -740,6 +834,16 @@ bool StepRun(MovieDecoder* d, const MovieIndex& index,
         if (!d->checkerFrames.empty() && pts <= d->checkerFrames.back().first) return;
         d->checkerFrames.emplace_back(pts, PictureHash(f));
     };
+    // Frames skipped between two that came out did not decode: telling
+    // when the run started before their keyframe (from there, an open
+    // GOP's keyframe may leave a frame out that an earlier start gives).
+    auto noteMissing = [&](int32_t upTo) {
+        for (int32_t m = d->expectedFrame; m < upTo; ++m)
+            if (run.origin < 0 || run.origin < KeyframeFor(index, index.facts.frameTimes[m])) {
+                run.firstMissing = std::min(run.firstMissing, m);
+                return;
+            }
+    };
     auto give = [&](const AVFrame* f) {
         if (broken || damaged) return;
         if (!run.checked && d->reports.count.load() != d->reportsAtRunStart) {
@@ -763,6 +867,10 @@ bool StepRun(MovieDecoder* d, const MovieIndex& index,
             return;
         }
         run.lastFrame = frame;
+        if (frame >= d->expectedFrame) {
+            noteMissing(frame);
+            d->expectedFrame = frame + 1;
+        }
         // Frames shown before the run's keyframe, or decoded without their
         // references, are exact only from an earlier start.
         if (run.origin >= 0 && (pts < index.keyframes[run.origin].pts || (f->flags & AV_FRAME_FLAG_CORRUPT)))
@@ -780,9 +888,11 @@ bool StepRun(MovieDecoder* d, const MovieIndex& index,
         take(context, frame, f);
     };
     auto finish = [&](bool ended) {
-        int32_t origin = run.origin;
+        if (ended && !broken && !damaged) noteMissing(index.facts.frameCount);
+        int32_t origin = run.origin, missing = run.firstMissing;
         StopRun(d);
         d->run.origin = origin;
+        d->run.firstMissing = missing;
         d->run.ended = ended;
         d->run.damageSeen = damaged;
         return false;
@@ -809,9 +919,17 @@ bool StepRun(MovieDecoder* d, const MovieIndex& index,
     int32_t ordinal = p->pts != AV_NOPTS_VALUE ? PacketAtTime(index, p->pts) : -1;
     bool expected = run.nextOrdinal < packetCount &&
                     (p->pts != AV_NOPTS_VALUE ? ordinal == run.nextOrdinal
-                                              : !(index.packets[run.nextOrdinal].flags & PACKET_HAS_PTS));
+                                              : !(index.packets[run.nextOrdinal].flags & PACKET_HAS_PTS)) &&
+                    p->size == index.packets[run.nextOrdinal].size;
     if (!expected) {
         *problem = d->path + ": its packets read differently from their index";
+        return finish(false);
+    }
+    if (!run.linear && d->demuxReports.count.load() != d->demuxAtRunStart) {
+        // What the demuxer reads after a seek with errors may not be what it
+        // read from the start: runs read from the start from now on.
+        d->seekUnreliable = true;
+        *problem = d->path + ": its packets read with errors after a seek";
         return finish(false);
     }
     ++run.nextOrdinal;

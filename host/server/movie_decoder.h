@@ -60,7 +60,12 @@ struct RunPosition {
     int32_t nextOrdinal = 0;  // the packet it feeds next
     int32_t lastFrame = -1;   // the last frame that came out (-1: none yet)
     bool checked = false;     // frames are held to a single-threaded decode
+    bool linear = false;      // its packets were read from the start of the file, as the index's
     bool damageSeen = false;  // it ended as the decoder reported damage: make it again checked
+    // The first frame that should have come out and did not, seen by a run
+    // from before that frame's keyframe: the ffmpeg command numbers the
+    // frames from there on otherwise than the index.
+    int32_t firstMissing = INT32_MAX;
 };
 const RunPosition& CurrentRun(const MovieDecoder* decoder);
 

@@ -124,8 +124,13 @@ bool SaneFacts(const MovieIndex& index, std::string* problem) {
 
 bool SaneTables(const MovieIndex& index, std::string* problem) {
     const int32_t packetCount = static_cast<int32_t>(index.packets.size());
-    for (const IndexedPacket& p : index.packets)
+    int64_t bytes = 0;
+    for (const IndexedPacket& p : index.packets) {
         if (p.flags & ~(PACKET_KEY | PACKET_DISCARD | PACKET_HAS_PTS)) return Fail(problem, "has unknown packet flags");
+        if (p.size < 0) return Fail(problem, "has a packet of a negative size");
+        bytes += p.size;
+    }
+    if (bytes > index.key.fileSize) return Fail(problem, "has packets of more bytes than the file");
     for (size_t i = 0; i < index.keyframes.size(); ++i) {
         const IndexedKeyframe& k = index.keyframes[i];
         if (i > 0 && k.pts <= index.keyframes[i - 1].pts) return Fail(problem, "has keyframes out of order");
@@ -215,6 +220,7 @@ std::string EncodeMovieIndex(const MovieIndex& index) {
     payload.U32(static_cast<uint32_t>(index.packets.size()));
     for (const IndexedPacket& p : index.packets) {
         payload.I64(p.pts);
+        payload.I32(p.size);
         payload.U8(p.flags);
     }
     payload.U32(static_cast<uint32_t>(index.keyframes.size()));
@@ -273,11 +279,12 @@ bool DecodeMovieIndex(const uint8_t* bytes, size_t size, const IndexKey& expecte
     uint32_t packetCount = 0;
     if (!r.U32(&packetCount) || packetCount == 0 || packetCount > INT32_MAX / 2 ||
         static_cast<uint64_t>(packetCount) > static_cast<uint64_t>(expected.fileSize) ||
-        r.Left() / 9 < packetCount)
+        r.Left() / 13 < packetCount)
         return Fail(problem, "gives an impossible packet count");
     out.packets.resize(packetCount);
     for (IndexedPacket& p : out.packets) {
         r.I64(&p.pts);
+        r.I32(&p.size);
         r.U8(&p.flags);
     }
     uint32_t keyframeCount = 0;

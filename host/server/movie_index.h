@@ -23,6 +23,7 @@ enum : uint8_t {
 
 struct IndexedPacket {
     int64_t pts = 0;
+    int32_t size = 0;  // bytes: a packet read again must be the one indexed
     uint8_t flags = 0;
 };
 
