@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,6 +14,10 @@
 #include "movie_decoder.h"
 #include "movie_index.h"
 #include "packed_dib.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -25,8 +30,12 @@ const int32_t kDecodeOnPackets = 16;
 // Runs started for one frame before it is given up: each attempt starts
 // one, and one more checked when the decoder reports damage.
 const int kRunsPerFrame = 2 * (kEarlierKeyframes + 2);
-// libswscale's slice threads for one picture.
-const int kConversionThreads = 4;
+// Threads that convert decoded pictures into slots while the run decodes
+// on, each converting one picture with one libswscale thread (its slice
+// threads cost more than they give beside the decoder's), and the pictures
+// that may wait for them.
+const int kConverters = 2;
+const size_t kWaitingPictures = 2 * kConverters;
 
 struct Slot {
     int32_t frame = -1;  // the frame it holds or is being filled with; -1: none
@@ -47,7 +56,6 @@ struct FrameServer {
     std::string path;
     MovieIndex index;
     MovieDecoder* decoder = nullptr;
-    BgrConverter* converter = nullptr;
     int64_t frameBytes = 0;
 
     std::mutex lock;
@@ -55,6 +63,14 @@ struct FrameServer {
     std::condition_variable frameDone;
     std::thread worker;
     bool stopping = false;
+    struct Conversion {
+        AVFrame* picture;
+        int slot;
+        int32_t frame;
+    };
+    std::deque<Conversion> conversions;
+    std::condition_variable conversionWaiting, conversionRoom;
+    std::vector<std::thread> converters;
     std::vector<uint8_t*> memory;
     size_t slotBytes = 0;
     std::vector<Slot> slots;
@@ -158,17 +174,48 @@ void TakeFrame(void* context, int32_t n, const AVFrame* picture) {
         s->slots[slot] = Slot();
         s->slots[slot].frame = n;
     }
-    std::string problem;
-    bool converted = ConvertToDib(s->converter, picture, s->memory[slot], s->slotBytes, &problem);
-    std::lock_guard<std::mutex> hold(s->lock);
-    if (converted) {
-        s->slots[slot].ready = true;
-        s->slots[slot].lastUse = ++s->clock;
-    } else {
+    // Converted while the run decodes on.
+    AVFrame* copy = av_frame_clone(picture);
+    std::unique_lock<std::mutex> hold(s->lock);
+    if (!copy) {
         s->slots[slot] = Slot();
-        s->failures[n] = s->path + ": " + FrameText(n) + ": " + problem;
+        s->failures[n] = s->path + ": " + FrameText(n) + ": out of memory";
+        s->frameDone.notify_all();
+        return;
     }
-    s->frameDone.notify_all();
+    s->conversionRoom.wait(hold, [s] { return s->conversions.size() < kWaitingPictures || s->stopping; });
+    s->conversions.push_back({copy, slot, n});
+    s->conversionWaiting.notify_one();
+}
+
+// A converter: pictures into their slots, the slot ready when done.
+void Convert(FrameServer* s) {
+    BgrConverter* converter =
+        CreateBgrConverter(s->index.decodedWidth, s->index.decodedHeight, s->index.facts.rotation, 1);
+    std::unique_lock<std::mutex> hold(s->lock);
+    for (;;) {
+        s->conversionWaiting.wait(hold, [s] { return !s->conversions.empty() || s->stopping; });
+        if (s->conversions.empty()) break;
+        FrameServer::Conversion job = s->conversions.front();
+        s->conversions.pop_front();
+        s->conversionRoom.notify_one();
+        hold.unlock();
+        std::string problem;
+        bool converted = ConvertToDib(converter, job.picture, s->memory[job.slot], s->slotBytes, &problem);
+        av_frame_free(&job.picture);
+        hold.lock();
+        if (converted) {
+            s->slots[job.slot].ready = true;
+            s->slots[job.slot].lastUse = ++s->clock;
+        } else {
+            s->slots[job.slot] = Slot();
+            s->failures[job.frame] = s->path + ": " + FrameText(job.frame) + ": " + problem;
+        }
+        s->frameDone.notify_all();
+        s->wakeWorker.notify_one();
+    }
+    hold.unlock();
+    DestroyBgrConverter(converter);
 }
 
 // One step towards frame `target`: a run started where it can come from,
@@ -239,8 +286,7 @@ void Advance(FrameServer* s, int32_t target, bool forCaller) {
     }
     {
         std::lock_guard<std::mutex> hold(s->lock);
-        int slot = HeldSlot(s, target);
-        if ((slot >= 0 && s->slots[slot].ready) || s->failures.count(target)) return;
+        if (HeldSlot(s, target) >= 0 || s->failures.count(target)) return;
     }
     if (!going || CurrentRun(s->decoder).lastFrame >= target) failAttempt(problem);
 }
@@ -295,8 +341,6 @@ ServeResult OpenFrameServer(const std::string& path, const ServeOptions& options
     s->path = path;
     s->index = std::move(index);
     s->decoder = decoder;
-    s->converter = CreateBgrConverter(s->index.decodedWidth, s->index.decodedHeight, s->index.facts.rotation,
-                                      kConversionThreads);
     s->frameBytes = DibStride(s->index.facts.width, 24) * s->index.facts.height;
     *facts = s->index.facts;
     *server = s;
@@ -329,6 +373,7 @@ bool AttachFrameStore(FrameServer* s, const FrameStore& store, std::string* prob
     s->slotBytes = store.slotBytes;
     s->slots.assign(static_cast<size_t>(store.count), Slot());
     s->worker = std::thread(Work, s);
+    for (int i = 0; i < kConverters; ++i) s->converters.emplace_back(Convert, s);
     return true;
 }
 
@@ -397,8 +442,16 @@ void CloseFrameServer(FrameServer* s) {
         s->stopping = true;
         s->wakeWorker.notify_all();
     }
+    s->conversionWaiting.notify_all();
+    s->conversionRoom.notify_all();
     if (s->worker.joinable()) s->worker.join();
-    DestroyBgrConverter(s->converter);
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        for (FrameServer::Conversion& job : s->conversions) av_frame_free(&job.picture);
+        s->conversions.clear();
+        s->conversionWaiting.notify_all();
+    }
+    for (std::thread& t : s->converters) t.join();
     CloseMovieDecoder(s->decoder);
     delete s;
 }
