@@ -133,17 +133,21 @@ int Launch(Run* run, const sigset_t* signals) {
         run->place.pluginShort = PluginShortName(run->place.pluginPath);
     }
     int code = 0;
+    run->place.stderrIsTerminal = isatty(2);
     if (!FindInputFacts(run, &code, &problem)) return Refused(problem, code);
     if (!MakeRunFolder(run, &problem)) return Refused(problem, EXIT_OUTPUT);
     std::vector<std::string> removed;
     RemoveDeadRunsLeftovers(FolderOf(run->place.runDir), &removed);
-    for (const std::string& r : removed) Line("note: removed " + r + ", left by a pxhost command that was killed");
+    if (!removed.empty()) {
+        std::string what;
+        for (const std::string& r : removed) what += (what.empty() ? "" : ", ") + r;
+        Line("note: removed what pxhost commands that were killed left: " + what);
+    }
     const std::string& outPath = c.words[c.outputWord].value;
     run->place.outputExists = Exists(outPath);
     run->place.outputIdentity = outPath != "-" ? FileIdentity(outPath) : 0;
     run->outputExistedBefore = run->place.outputExists;
     run->outputIdentityBefore = IdentityOf(OutputTarget(outPath));
-    run->place.stderrIsTerminal = isatty(2);
     if (!PlanRun(c, run->facts, run->place, &run->plan, &code, &problem)) return Refused(problem, code);
     for (const std::string& line : run->plan.lines) Line(line);
     // What this run may leave half-made, for the next command to remove

@@ -22,6 +22,7 @@ struct MovieProbe {
     std::vector<std::string> audioCodecs;  // every audio track's, in the file's order
     std::string pixelFormat;     // as decoded, e.g. "yuv420p10le"
     std::string formatName;      // ffprobe's, e.g. "avi" or "mov,mp4,m4a,3gp,3g2,mj2"
+    double startSeconds = 0;     // the file's start time, from which ffmpeg's -ss counts
 };
 
 // Reads ffprobe's "-of flat" text. Pure.

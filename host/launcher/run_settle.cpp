@@ -113,6 +113,15 @@ bool DiskWasFull(const RunChild& child) {
     return log.find("No space left on device") != std::string::npos || log.find("File too large") != std::string::npos;
 }
 
+// ffmpeg ends with 0 after an error it met writing the file's end (its
+// index, the last packets): its log says so.
+bool WriteFailed(const RunChild& child) {
+    std::string log = ReadSmallFile(child.log);
+    for (const char* sign : {"Error writing trailer", "No space left on device", "File too large", "Input/output error"})
+        if (log.find(sign) != std::string::npos) return true;
+    return false;
+}
+
 // The output that pxhost.exe writes itself: whether it took its name in
 // this run (a stop may come after it did).
 bool PxhostCommitted(Run* run) {
@@ -228,6 +237,11 @@ int SettleRun(Run* run) {
         RemovePartials(run);
         return EXIT_INTERNAL_ERROR;
     }
+    if (encoder && WriteFailed(*encoder)) {
+        SayProgramFailed(*encoder, "ffmpeg could not write " + out.path + (DiskWasFull(*encoder) ? ": the disk is full" : ""));
+        RemovePartials(run);
+        return EXIT_OUTPUT;
+    }
     if (!CheckEncoded(run, run->framesHandedOver, &facts, &problem)) {
         if (encoder) SayProgramFailed(*encoder, "ffmpeg did not write " + out.path + " whole: " + problem);
         RemovePartials(run);
@@ -251,7 +265,12 @@ void CleanUpRun(Run* run) {
     KillAll(&run->children, SIGKILL);
     WaitAll(&run->children);
     if (!run->kept) RemovePartials(run);
+    CloseChannels(run);
     FinishFeed(run);
+    for (FrameServer*& server : run->servers) {
+        CloseFrameServer(server);
+        server = nullptr;
+    }
     for (int& fd : run->stdinPipe) {
         if (fd >= 0) close(fd);
         fd = -1;

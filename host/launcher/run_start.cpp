@@ -6,7 +6,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 #include "launcher_files.h"
 #include "frame_channel.h"
@@ -57,11 +62,56 @@ bool StartLogged(Run* run, RunChild child, ChildSpec spec, std::string* problem)
     return started;
 }
 
+// The frame server as a channel's provider of frames.
+bool AttachServer(void* server, const FrameStore& store, std::string* problem) {
+    return AttachFrameStore(static_cast<FrameServer*>(server), store, problem);
+}
+int AcquireServed(void* server, int32_t n, std::string* problem) {
+    return AcquireFrame(static_cast<FrameServer*>(server), n, problem);
+}
+void ReleaseServed(void* server, int slot) { ReleaseFrame(static_cast<FrameServer*>(server), slot); }
+const FrameProvider kServerProvider = {AttachServer, AcquireServed, ReleaseServed};
+
+// The index of a long movie is made in one pass: its progress is shown
+// once it takes a while, a line a second for a log, redrawn on a terminal.
+struct IndexProgress {
+    std::string name;
+    bool terminal = false;
+    long long started = 0, lastShown = -1;
+    bool shown = false;
+};
+
+long long MonotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void ShowIndexProgress(void* context, int percent) {
+    IndexProgress* p = static_cast<IndexProgress*>(context);
+    long long now = MonotonicMs();
+    if (now - p->started < 500 && percent < 100) return;
+    if (percent < 100 && p->lastShown >= 0 && now - p->lastShown < (p->terminal ? 200 : 1000)) return;
+    if (percent >= 100 && !p->shown) return;  // quick: nothing was shown, nothing to end
+    p->lastShown = now;
+    p->shown = true;
+    if (p->terminal) dprintf(2, "\rpxhost: indexing %s: %3d%%%s", p->name.c_str(), percent, percent >= 100 ? "\n" : "");
+    else dprintf(2, "pxhost: indexing %s: %d%%\n", p->name.c_str(), percent);
+}
+
+// A pipe or a device is read once, in order; a file or a picture pattern
+// can be read at random.
+bool IsStream(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
     const LaunchCommand& c = run->command;
     run->facts.assign(c.inputs.size(), InputFacts());
+    run->servers.assign(c.inputs.size(), nullptr);
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         const LaunchInput& typed = c.inputs[i];
         InputFacts& f = run->facts[i];
@@ -84,6 +134,36 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
             return false;
         }
         f.probed = true;
+        if (PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) continue;
+        // Every other movie's frames are served at random where they can be.
+        if (!typed.rate.empty()) {
+            f.notServed = "--rate gives it a rate of its own, which ffmpeg's decoder applies";
+            continue;
+        }
+        if (IsStream(typed.path)) {
+            f.notServed = "a pipe can be read once only, in order";
+            continue;
+        }
+        IndexProgress progress;
+        progress.name = LastComponentOf(typed.path);
+        progress.terminal = run->place.stderrIsTerminal;
+        progress.started = MonotonicMs();
+        ServeOptions options;
+        options.indexProgress = ShowIndexProgress;
+        options.progressContext = &progress;
+        std::string why;
+        ServeResult served = OpenFrameServer(typed.path, options, &run->servers[i], &f.servedFacts, &why);
+        if (served == SERVE_UNREADABLE) {
+            *exitCode = EXIT_INPUT;
+            *problem = "--input " + typed.path + ": " + why;
+            return false;
+        }
+        f.served = served == SERVE_OK;
+        if (!f.served) {
+            f.notServed = why;
+            CloseFrameServer(run->servers[i]);
+            run->servers[i] = nullptr;
+        }
     }
     return true;
 }
@@ -175,6 +255,25 @@ bool StartRun(Run* run, std::string* problem) {
         spec.argv = in.decoder;
         if (in.viaStdin) spec.stdoutFd = run->stdinPipe[1];
         if (!StartLogged(run, decoder, spec, problem)) return false;
+    }
+
+    // The served inputs' channels, before pxhost.exe opens them.
+    run->channels.assign(plan.inputs.size(), nullptr);
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+        const PlannedInput& in = plan.inputs[i];
+        if (in.route != INPUT_SERVED) continue;
+        const ServedFacts& sf = run->facts[i].servedFacts;
+        ChannelMovie movie;
+        movie.width = sf.width;
+        movie.height = sf.height;
+        movie.frameCount = sf.frameCount;
+        // The channel's rate is of 32-bit parts; pxhost.exe's too.
+        int num = 0, den = 1;
+        av_reduce(&num, &den, sf.rateNum, sf.rateDen, INT32_MAX);
+        movie.rateNum = static_cast<uint32_t>(num > 0 ? num : 25);
+        movie.rateDen = static_cast<uint32_t>(num > 0 ? den : 1);
+        if (!OpenInputChannel(in.channel, movie, 8, &kServerProvider, run->servers[i], &run->channels[i], problem))
+            return false;
     }
 
     int errPipe[2];

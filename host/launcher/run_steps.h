@@ -12,6 +12,8 @@
 
 #include "command_line.h"
 #include "encoder_feed.h"
+#include "frame_channel.h"
+#include "frame_server.h"
 #include "run_children.h"
 #include "run_plan.h"
 
@@ -21,6 +23,8 @@ struct Run {
     LaunchCommand command;
     RunPlace place;
     std::vector<InputFacts> facts;
+    std::vector<FrameServer*> servers;    // each served input's, null for the others
+    std::vector<InputChannel*> channels;  // each served input's channel to pxhost.exe
     RunPlan plan;
     RunChildren children;
 
@@ -52,6 +56,7 @@ struct Run {
     int firstStop = 0;
     bool stopHeld = false;                // came before pxhost.exe could answer Ctrl-C
     long long killPxhostAt = 0;           // after a second stop: pxhost.exe ends by force then (ms)
+    long long stopEncoderAt = 0;          // a stopped run's encoder, finishing what it has, is stopped then (ms)
 
     // The output as it was before the run: a stop must not take for ours a
     // file that was there already.
@@ -91,6 +96,10 @@ int SettleRun(Run* run);
 // The identity of whatever has the name now (0: nothing): a file made
 // anew has another.
 unsigned long long IdentityOf(const std::string& path);
+
+// Closes the served inputs' channels once pxhost.exe has gone; a line
+// when pxhost.exe broke a channel's rules. Safe to call again.
+void CloseChannels(Run* run);
 
 // Ends the feed into the encoder once pxhost.exe has gone: the stream's
 // end is written and the encoder sees it. Safe to call again.

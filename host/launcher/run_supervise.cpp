@@ -138,8 +138,10 @@ void SettleEncoder(Run* run, bool pxhostCompleted) {
     bool keep = run->command.keepPartial && run->stops <= 1;
     if (run->stops == 0 && (pxhostCompleted || keep)) return;
     if (keep) {
-        // ffmpeg ends a movie it is asked to stop as a whole movie.
-        KillChild(encoder, SIGINT);
+        // The frames made so far are kept: the encoder has seen the end of
+        // them and finishes its file; if that takes long, it is asked to
+        // stop, and ffmpeg then ends what it has as a whole movie.
+        if (!run->stopEncoderAt) run->stopEncoderAt = NowMs() + (run->feed ? 0 : 3000);
         return;
     }
     KillChild(encoder, SIGKILL);
@@ -157,6 +159,7 @@ void ChildEnded(Run* run, RunChild* child) {
         KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
         break;
     case ROLE_PXHOST:
+        CloseChannels(run);
         FinishFeed(run);  // the encoder now sees the end of the movie
         for (RunChild& c : run->children.list)
             if (c.role == ROLE_DECODER) KillChild(&c, SIGKILL);
@@ -192,6 +195,16 @@ void StopSignal(Run* run, int s) {
 
 }  // namespace
 
+void CloseChannels(Run* run) {
+    for (size_t i = 0; i < run->channels.size(); ++i) {
+        if (!run->channels[i]) continue;
+        InputChannelOutcome outcome;
+        CloseInputChannel(run->channels[i], &outcome);
+        run->channels[i] = nullptr;
+        if (!outcome.problem.empty()) Line(run->command.inputs[i].path + ": " + outcome.problem);
+    }
+}
+
 void FinishFeed(Run* run) {
     if (run->feed) {
         FinishEncoderFeed(run->feed, &run->fed);
@@ -226,6 +239,15 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             return;
         }
         int timeout = waiting ? 20 : -1;
+        if (run->stopEncoderAt) {
+            long long left = run->stopEncoderAt - NowMs();
+            if (left <= 0) {
+                KillChild(FindChild(&run->children, ROLE_ENCODER), SIGINT);
+                run->stopEncoderAt = 0;
+                continue;
+            }
+            timeout = timeout < 0 || left < timeout ? static_cast<int>(left) : timeout;
+        }
         if (run->killPxhostAt) {
             long long left = run->killPxhostAt - NowMs();
             if (left <= 0) {
