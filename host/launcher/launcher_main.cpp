@@ -161,6 +161,7 @@ int Launch(Run* run, const sigset_t* signals) {
     if (StopPending(run))
         return Refused(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written",
                        EXIT_CANCELLED);
+    run->holdLines = true;
     if (!StartRun(run, &problem)) return Refused(problem, EXIT_INTERNAL_ERROR);
     SuperviseRun(run, signals);
     return SettleRun(run);

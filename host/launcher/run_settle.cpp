@@ -6,7 +6,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "launcher_files.h"
 #include "frame_channel.h"
@@ -169,16 +172,40 @@ int SettleStopped(Run* run, int pxhostCode, RunChild* encoder) {
     return EXIT_CANCELLED;
 }
 
-}  // namespace
-
-unsigned long long IdentityOf(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return 0;
-    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ static_cast<unsigned long long>(st.st_ino) ^
-           (static_cast<unsigned long long>(st.st_mtim.tv_nsec) << 20) ^ static_cast<unsigned long long>(st.st_mtim.tv_sec);
+void SayHeldLines(Run* run) {
+    for (const std::string& line : run->heldLines) {
+        ssize_t ignored = write(2, line.data(), line.size());
+        (void)ignored;
+    }
+    run->heldLines.clear();
 }
 
+// The temporary folder's disk is full (a pipe's frames that filled it).
+bool TemporaryDiskFull(const Run* run) {
+    bool spooled = run->plan.readsUserStdin;
+    uint64_t frame = 0;
+    for (const PlannedInput& in : run->plan.inputs) {
+        spooled = spooled || in.route == INPUT_SPOOLED;
+        frame = std::max<uint64_t>(frame, static_cast<uint64_t>(in.width) * 3u * static_cast<uint64_t>(in.height));
+    }
+    struct statvfs fs;
+    if (!spooled || statvfs(run->place.runDir.c_str(), &fs) != 0) return false;
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < std::max<uint64_t>(frame, 1u << 20);
+}
+
+int SettleRunOf(Run* run);
+
+}  // namespace
+
 int SettleRun(Run* run) {
+    int code = SettleRunOf(run);
+    SayHeldLines(run);
+    return code;
+}
+
+namespace {
+
+int SettleRunOf(Run* run) {
     const LaunchCommand& c = run->command;
     const PlannedOutput& out = run->plan.output;
     RunChild* pxhost = FindChild(&run->children, ROLE_PXHOST);
@@ -188,10 +215,24 @@ int SettleRun(Run* run) {
 
     if (run->stops > 0) return SettleStopped(run, pxhostCode, encoder);
 
-    // A decoder that failed explains a failure of pxhost.exe.
-    for (const RunChild& d : run->children.list)
-        if (d.role == ROLE_DECODER && d.code != 0 && !d.killed && pxhostCode != 0)
-            SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
+    // A decoder that failed explains a failure of pxhost.exe, which then
+    // only says that the frames stopped coming: the decoder's line is the
+    // one line. A temporary disk that filled up is the output's trouble.
+    bool decoderFailed = false;
+    for (const RunChild& d : run->children.list) {
+        if (d.role != ROLE_DECODER || d.code == 0 || d.killed || pxhostCode == 0) continue;
+        if (!decoderFailed) run->heldLines.clear();
+        decoderFailed = true;
+        SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
+    }
+    if (!decoderFailed && pxhostCode == EXIT_INPUT && TemporaryDiskFull(run)) {
+        run->heldLines.clear();
+        Line("the temporary folder " + run->place.tempRoot +
+             " filled up with the decoded frames during the run; nothing was written (choose another folder with "
+             "--temp-dir or TMPDIR)");
+        RemovePartials(run);
+        return EXIT_OUTPUT;
+    }
     if (out.encoded && encoder) {
         bool encoderFirst = pxhost && pxhost->killed && !encoder->killed;
         if (encoder->code != 0 && !encoder->killed) {
@@ -254,6 +295,15 @@ int SettleRun(Run* run) {
     }
     Line("wrote " + WroteText(run, facts, run->framesHandedOver));
     return EXIT_DONE;
+}
+
+}  // namespace
+
+unsigned long long IdentityOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ static_cast<unsigned long long>(st.st_ino) ^
+           (static_cast<unsigned long long>(st.st_mtim.tv_nsec) << 20) ^ static_cast<unsigned long long>(st.st_mtim.tv_sec);
 }
 
 void CleanUpRun(Run* run) {

@@ -16,6 +16,7 @@ extern "C" {
 #include "launcher_files.h"
 #include "frame_channel.h"
 #include "options.h"
+#include "output_names.h"
 #include "run_steps.h"
 #include "wine_session.h"
 
@@ -148,11 +149,11 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
         progress.name = LastComponentOf(typed.path);
         progress.terminal = run->place.stderrIsTerminal;
         progress.started = MonotonicMs();
-        ServeOptions options;
-        options.indexProgress = ShowIndexProgress;
-        options.progressContext = &progress;
-        std::string why;
-        ServeResult served = OpenFrameServer(typed.path, options, &run->servers[i], &f.servedFacts, &why);
+        ServeOptions serving;
+        serving.indexProgress = ShowIndexProgress;
+        serving.progressContext = &progress;
+        why.clear();
+        ServeResult served = OpenFrameServer(typed.path, serving, &run->servers[i], &f.servedFacts, &why);
         if (served == SERVE_UNREADABLE) {
             *exitCode = EXIT_INPUT;
             *problem = "--input " + typed.path + ": " + why;

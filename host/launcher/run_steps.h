@@ -42,6 +42,8 @@ struct Run {
     int stdinPipe[2] = {-1, -1};          // a decoded input on pxhost.exe's standard input
     int wineErrFd = -1;                   // pxhost.exe's standard error, passed on in the user's terms
     std::string errPending;
+    bool holdLines = false;               // a plug-in run: pxhost.exe's lines are said when it ends
+    std::vector<std::string> heldLines;
     long long lastProgressMs = -1;        // when a progress line was last passed on
 
     // What pxhost.exe said of the frames it handed the encoder: its own

@@ -83,6 +83,13 @@ void PassWineText(Run* run, const char* data, size_t size, bool flush) {
                  at = piece.find(name.first, at + name.second.size()))
                 piece.replace(at, name.first.size(), name.second);
         }
+        // pxhost.exe's own lines wait for the run's end: what ended the run
+        // may be said better in one line of the command's (run_settle.cpp).
+        bool progress = StartsWith(piece, "pxhost: progress ") || piece.back() == '\r';
+        if (run->holdLines && !progress) {
+            run->heldLines.push_back(piece);
+            continue;
+        }
         ssize_t ignored = write(2, piece.data(), piece.size());
         (void)ignored;
     }

@@ -30,7 +30,7 @@ EXIT_STOPPED = 6
 PROGRESS = re.compile(r"^pxhost: progress ")
 # Lines said before the run about what it will do; a refusal or a stop is
 # the one line besides them.
-NOTES = re.compile(r"^pxhost: (decoded frames kept in |no sound: |making the Wine prefix )")
+NOTES = re.compile(r"^pxhost: (decoded frames kept in |decoded in order into |no sound: |making the Wine prefix |note: |indexing )")
 WROTE = re.compile(r"^pxhost: wrote (.+): (\d+) frames? of (\d+)x(\d+)\b")
 KEPT = re.compile(r"\bkept (?:the )?(\d+) frames?\b[^;]*? in (\S.*)$")
 # A Unix path that goes on with a Windows backslash, or a Wine drive path.
