@@ -313,10 +313,15 @@ bool OpenInputChannel(const std::string& base, const ChannelMovie& movie, int wa
 
 const ServedLayout& InputChannelLayout(const InputChannel* channel) { return channel->layout; }
 
-void CloseInputChannel(InputChannel* c, InputChannelOutcome* outcome) {
+void StopInputChannel(InputChannel* c) {
     if (!c) return;
     StopChannelEnd(&c->end);
-    c->answerer.join();
+    if (c->answerer.joinable()) c->answerer.join();
+}
+
+void CloseInputChannel(InputChannel* c, InputChannelOutcome* outcome) {
+    if (!c) return;
+    StopInputChannel(c);
     if (outcome) *outcome = c->outcome;
     FreeChannel(c);
 }

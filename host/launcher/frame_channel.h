@@ -64,6 +64,12 @@ struct InputChannelOutcome {
     std::string problem;
 };
 
+// Stops answering and waits for the answering thread: the provider is
+// called no more (its slots' memory stays mapped until CloseInputChannel,
+// so that a provider still writing ahead into them can be stopped first).
+// Safe to call again.
+void StopInputChannel(InputChannel* channel);
+
 // Stops answering (pxhost.exe, if it still waits, sees the channel close),
 // waits for the thread, gives every slot back to the provider and removes
 // the channel's files. Null is ignored.

@@ -138,9 +138,18 @@ bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOp
         *problem = "it holds no picture (ffprobe finds no video stream)";
         return false;
     }
+    return true;
+}
+
+bool CountFrames(const std::string& path, const std::vector<std::string>& inputOptions, MovieProbe* probe,
+                 std::string* problem) {
     if (probe->frames <= 0) {
         // No frame count in the container (e.g. Matroska, WebM, image
         // sequences): count the packets, a read without decoding.
+        ChildSpec spec;
+        spec.stderrFd = CHILD_DEV_NULL;
+        std::string text;
+        int status = 0;
         spec.argv = {"ffprobe", "-v", "error"};
         spec.argv.insert(spec.argv.end(), inputOptions.begin(), inputOptions.end());
         spec.argv.insert(spec.argv.end(), {"-count_packets", "-select_streams", "v:0", "-show_entries",

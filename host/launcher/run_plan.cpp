@@ -23,7 +23,7 @@ std::string FpsText(int64_t num, int64_t den) {
 // the file's start): the movie's own times where it is served, else at its
 // rate.
 double FrameSeconds(const InputFacts& f, const PlannedInput& in, int64_t frame) {
-    if (f.served) {
+    if (f.served && in.ownTimes) {
         const ServedFacts& s = f.servedFacts;
         return static_cast<double>(s.frameTimes[static_cast<size_t>(frame)]) * static_cast<double>(s.timeBaseNum) /
                    static_cast<double>(s.timeBaseDen) -
@@ -147,7 +147,7 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
     sound.frameCount = last >= first ? last - first + 1 : 0;
     sound.wholeMovie = first == 0 && last == baseIn.frames - 1;
     sound.carry = sound.frameCount > 0 && !sound.tracks.empty();
-    if (sound.carry && base.served) {
+    if (sound.carry && base.served && baseIn.ownTimes) {
         // The sound of the frames' own span: from the first frame's time
         // to where the last one ends.
         const ServedFacts& s = base.servedFacts;
@@ -272,13 +272,17 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
         LaunchInput& typed = timed.inputs[i];
         const InputFacts& f = facts[i];
         PlannedInput& in = plan->inputs[i];
+        FrameRate given;
+        bool rateGiven = !typed.rate.empty() && ParseFrameRate(typed.rate, &given);
         if (f.served) {
             const ServedFacts& s = f.servedFacts;
             in.frames = s.frameCount;
             in.width = s.width;
             in.height = s.height;
-            in.rateNum = s.rateNum;
-            in.rateDen = s.rateDen;
+            // --rate: the frames at that rate, whatever their own times.
+            in.rateNum = rateGiven ? given.num : s.rateNum;
+            in.rateDen = rateGiven ? given.den : s.rateDen;
+            in.ownTimes = !rateGiven;
         } else if (f.probed) {
             in.frames = f.probe.frames;
             in.width = f.probe.width;
@@ -303,6 +307,13 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
         if (f.served) {
             in.route = INPUT_SERVED;
             in.channel = place.channelDir + "/in" + std::to_string(i + 1);
+            // A file cut short (a recording that stopped): the frames that
+            // decode are the movie, as ffmpeg gives them.
+            if (f.probed && f.probe.frames > f.servedFacts.frameCount)
+                plan->lines.push_back("note: " + LastComponentOf(typed.path) + ": " +
+                                      std::to_string(f.servedFacts.frameCount) + " of the " +
+                                      std::to_string(f.probe.frames) +
+                                      " frames it lists decode (it is cut short or damaged); the movie is those");
             continue;
         }
         if (!f.probed || PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) continue;
@@ -494,7 +505,7 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
     // Frames that are the base input's one for one keep its frames' times:
     // a movie of variable rate keeps its length and its sync with the sound.
     // An AVI file, a BMP folder and raw frames have one rate for all.
-    bool oneForOne = baseFacts.served && KeepsFramesOneForOne(place.pluginShort);
+    bool oneForOne = baseFacts.served && baseIn.ownTimes && KeepsFramesOneForOne(place.pluginShort);
     bool timesFit = out.encoded && !aviWithSound && !hasOutputRate;
     if (oneForOne) {
         const ServedFacts& sf = baseFacts.servedFacts;

@@ -60,6 +60,7 @@ struct PlannedInput {
     int64_t frames = 0;
     int64_t width = 0, height = 0;
     int64_t rateNum = 25, rateDen = 1;
+    bool ownTimes = false;              // served at its frames' own times (no --rate)
 };
 
 struct PlannedOutput {

@@ -86,6 +86,12 @@ bool CheckEncoded(Run* run, int64_t frames, OutputFacts* facts, std::string* pro
     promise.frames = frames;
     promise.frameSeconds = static_cast<double>(plan.outputRateDen) / static_cast<double>(plan.outputRateNum);
     promise.seconds = static_cast<double>(frames) * promise.frameSeconds;
+    if (!plan.outputTimes.empty() && frames == static_cast<int64_t>(plan.outputTimes.size())) {
+        // The input frames' own times: the span they had.
+        double tb = static_cast<double>(plan.outputTimeBaseNum) / static_cast<double>(plan.outputTimeBaseDen);
+        promise.seconds = static_cast<double>(plan.outputEndTime) * tb;
+        promise.frameSeconds = promise.seconds / static_cast<double>(frames);
+    }
     promise.sound = plan.sound.carry;
     return KeepsPromise(*facts, promise, problem);
 }
@@ -184,13 +190,18 @@ void SayHeldLines(Run* run) {
 bool TemporaryDiskFull(const Run* run) {
     bool spooled = run->plan.readsUserStdin;
     uint64_t frame = 0;
-    for (const PlannedInput& in : run->plan.inputs) {
+    for (size_t i = 0; i < run->plan.inputs.size(); ++i) {
+        const PlannedInput& in = run->plan.inputs[i];
         spooled = spooled || in.route == INPUT_SPOOLED;
-        frame = std::max<uint64_t>(frame, static_cast<uint64_t>(in.width) * 3u * static_cast<uint64_t>(in.height));
+        int32_t w = static_cast<int32_t>(in.width), h = static_cast<int32_t>(in.height);
+        if (w == 0 && !run->command.inputs[i].size.empty()) ParseSize(run->command.inputs[i].size, &w, &h);
+        frame = std::max<uint64_t>(frame, static_cast<uint64_t>(w) * 3u * static_cast<uint64_t>(h));
     }
     struct statvfs fs;
     if (!spooled || statvfs(run->place.runDir.c_str(), &fs) != 0) return false;
-    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < std::max<uint64_t>(frame, 1u << 20);
+    // The frames are kept in pieces of 1 MB: what failed left less than
+    // a piece or a frame.
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < 2 * std::max<uint64_t>(frame, 1u << 20);
 }
 
 int SettleRunOf(Run* run);

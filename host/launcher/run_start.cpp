@@ -135,12 +135,15 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
             return false;
         }
         f.probed = true;
-        if (PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) continue;
-        // Every other movie's frames are served at random where they can be.
-        if (!typed.rate.empty()) {
-            f.notServed = "--rate gives it a rate of its own, which ffmpeg's decoder applies";
+        if (PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) {
+            if (!CountFrames(typed.path, options, &f.probe, &why)) {
+                *exitCode = EXIT_INPUT;
+                *problem = "--input " + typed.path + ": " + why;
+                return false;
+            }
             continue;
         }
+        // Every other movie's frames are served at random where they can be.
         if (IsStream(typed.path)) {
             f.notServed = "a pipe can be read once only, in order";
             continue;
@@ -164,6 +167,19 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
             f.notServed = why;
             CloseFrameServer(run->servers[i]);
             run->servers[i] = nullptr;
+        }
+    }
+    // What is decoded in order needs its frame count first.
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        InputFacts& f = run->facts[i];
+        if (!f.probed || f.served || f.probe.frames > 0) continue;
+        std::vector<std::string> options;
+        if (!c.inputs[i].rate.empty()) options = {IsImageName(c.inputs[i].path) ? "-framerate" : "-r", c.inputs[i].rate};
+        std::string why;
+        if (!CountFrames(c.inputs[i].path, options, &f.probe, &why)) {
+            *exitCode = EXIT_INPUT;
+            *problem = "--input " + c.inputs[i].path + ": " + why;
+            return false;
         }
     }
     return true;
@@ -270,7 +286,7 @@ bool StartRun(Run* run, std::string* problem) {
         movie.frameCount = sf.frameCount;
         // The channel's rate is of 32-bit parts; pxhost.exe's too.
         int num = 0, den = 1;
-        av_reduce(&num, &den, sf.rateNum, sf.rateDen, INT32_MAX);
+        av_reduce(&num, &den, in.rateNum, in.rateDen, INT32_MAX);
         movie.rateNum = static_cast<uint32_t>(num > 0 ? num : 25);
         movie.rateDen = static_cast<uint32_t>(num > 0 ? den : 1);
         if (!OpenInputChannel(in.channel, movie, 8, &kServerProvider, run->servers[i], &run->channels[i], problem))

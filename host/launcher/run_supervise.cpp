@@ -205,6 +205,12 @@ void StopSignal(Run* run, int s) {
 void CloseChannels(Run* run) {
     for (size_t i = 0; i < run->channels.size(); ++i) {
         if (!run->channels[i]) continue;
+        // In this order: the channel calls the server no more, the server
+        // writes into the channel's memory no more (it may be decoding
+        // ahead), and then the memory goes.
+        StopInputChannel(run->channels[i]);
+        CloseFrameServer(run->servers[i]);
+        run->servers[i] = nullptr;
         InputChannelOutcome outcome;
         CloseInputChannel(run->channels[i], &outcome);
         run->channels[i] = nullptr;
