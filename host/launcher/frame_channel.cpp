@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <thread>
@@ -234,7 +235,11 @@ bool AnswerAsk(InputChannel* c, int32_t n) {
         return SendAnswer(&c->end, Failure(n, line.empty() ? "frame " + std::to_string(n) + " cannot be had" : line));
     }
     c->pinned = slot;
-    c->outcome.framesGiven++;
+    if (c->outcome.framesGiven++ == 0) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        c->outcome.firstFrameMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
     ServedMessage frame;
     frame.kind = SERVED_FRAME;
     frame.frame = n;

@@ -60,6 +60,8 @@ const ServedLayout& InputChannelLayout(const InputChannel* channel);
 // broke the channel's rules (the frames' own failures pxhost.exe reports).
 struct InputChannelOutcome {
     int32_t framesGiven = 0;
+    // When the first frame was handed over, on CLOCK_MONOTONIC in ms (0: none).
+    int64_t firstFrameMs = 0;
     int32_t framesRefused = 0;  // asked and not given: the provider's failures, frames beyond the movie
     std::string problem;
 };

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -231,6 +232,9 @@ int main(int argc, char** argv) {
     if (watch >= 0) WatchForStops(watch);
 
     Run run;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    run.startedMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     std::string problem;
     if (!ParseLaunchCommand(argc, argv, &run.command, &problem)) return Refused(problem, EXIT_USAGE);
     run.root = ProjectRoot();

@@ -16,6 +16,7 @@ extern "C" {
 #include "launcher_files.h"
 #include "frame_channel.h"
 #include "options.h"
+#include "packed_dib.h"
 #include "output_names.h"
 #include "run_steps.h"
 #include "wine_session.h"
@@ -61,6 +62,16 @@ bool StartLogged(Run* run, RunChild child, ChildSpec spec, std::string* problem)
     bool started = StartRunChild(&run->children, child, spec, problem);
     close(spec.stderrFd);
     return started;
+}
+
+uint64_t DibBytes24(int64_t width, int64_t height) {
+    return static_cast<uint64_t>(DibStride(static_cast<int32_t>(width), 24)) * static_cast<uint64_t>(height);
+}
+
+// As many frames of `frameBytes` as `budget` holds, from `least` to `most`.
+int SlotsWithin(uint64_t budget, uint64_t frameBytes, int least, int most) {
+    uint64_t n = frameBytes ? budget / frameBytes : static_cast<uint64_t>(most);
+    return n < static_cast<uint64_t>(least) ? least : n > static_cast<uint64_t>(most) ? most : static_cast<int>(n);
 }
 
 // The frame server as a channel's provider of frames.
@@ -245,7 +256,8 @@ bool StartRun(Run* run, std::string* problem) {
         timing.timeBaseNum = plan.outputTimeBaseNum;
         timing.timeBaseDen = plan.outputTimeBaseDen;
         timing.endTime = plan.outputEndTime;
-        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 4, &run->feed, problem)) {
+        // The frames waiting for the encoder's pipe: two of 1080p.
+        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 2, &run->feed, problem)) {
             close(stream[0]);
             return false;
         }
@@ -289,7 +301,10 @@ bool StartRun(Run* run, std::string* problem) {
         av_reduce(&num, &den, in.rateNum, in.rateDen, INT32_MAX);
         movie.rateNum = static_cast<uint32_t>(num > 0 ? num : 25);
         movie.rateDen = static_cast<uint32_t>(num > 0 ? den : 1);
-        if (!OpenInputChannel(in.channel, movie, 8, &kServerProvider, run->servers[i], &run->channels[i], problem))
+        // Slots for the frame handed over, the ones decoded ahead and a few
+        // recent ones, within about 32 MB of memory (5 of 1080p).
+        if (!OpenInputChannel(in.channel, movie, SlotsWithin(32u << 20, DibBytes24(movie.width, movie.height), 3, 8),
+                              &kServerProvider, run->servers[i], &run->channels[i], problem))
             return false;
     }
 

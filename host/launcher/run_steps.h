@@ -20,6 +20,7 @@
 // Everything one command is made of, for the steps and the clean-up.
 struct Run {
     std::string root, win32, prefix, pxhostExe;
+    long long startedMs = 0;              // CLOCK_MONOTONIC when the command started
     LaunchCommand command;
     RunPlace place;
     std::vector<InputFacts> facts;

@@ -215,6 +215,11 @@ void CloseChannels(Run* run) {
         CloseInputChannel(run->channels[i], &outcome);
         run->channels[i] = nullptr;
         if (!outcome.problem.empty()) Line(run->command.inputs[i].path + ": " + outcome.problem);
+        // For benchmarks: how soon the plug-in had its first frame.
+        if (getenv("PXHOST_TIMINGS") && outcome.firstFrameMs > 0)
+            dprintf(2, "pxhost: timing: %s: first frame handed over %.3f s after the command started (at %.3f)\n",
+                    run->command.inputs[i].path.c_str(), (outcome.firstFrameMs - run->startedMs) / 1000.0,
+                    outcome.firstFrameMs / 1000.0);
     }
 }
 
