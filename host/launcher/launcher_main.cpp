@@ -114,6 +114,15 @@ std::string PluginShortName(const std::string& path) {
     return n.size() > 4 && n.substr(n.size() - 4) == ".PXE" ? n.substr(0, n.size() - 4) : n;
 }
 
+// For benchmarks (PXHOST_TIMINGS): when each step of the run ended.
+void StepDone(const Run* run, const char* step) {
+    if (!getenv("PXHOST_TIMINGS")) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    dprintf(2, "pxhost: timing: %s at %.3f s\n", step, (ms - run->startedMs) / 1000.0);
+}
+
 int Refused(const std::string& line, int code) {
     Line(line);
     return code;
@@ -140,6 +149,7 @@ int Launch(Run* run, const sigset_t* signals) {
     std::string problem;
     if (!Exists(run->pxhostExe)) return Refused(run->pxhostExe + " is not built: run scripts/build win32", EXIT_INTERNAL_ERROR);
     bool cold = false;
+    StepDone(run, "started");
     bool ready = PreparePrefix(run->root, run->prefix, &problem) && !StoppedEarly(run) &&
                  WarmWineServer(run->prefix, &cold, &problem);
     if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
@@ -159,7 +169,9 @@ int Launch(Run* run, const sigset_t* signals) {
     }
     int code = 0;
     run->place.stderrIsTerminal = isatty(2);
+    StepDone(run, "Wine server warm");
     bool found = FindInputFacts(run, &code, &problem);
+    StepDone(run, "inputs probed and opened");
     if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
     if (!found) return Refused(problem, code);
     if (!MakeRunFolder(run, &problem)) return Refused(problem, EXIT_OUTPUT);
@@ -189,8 +201,12 @@ int Launch(Run* run, const sigset_t* signals) {
     run->holdLines = true;
     if (!StartRun(run, &problem)) return Refused(problem, EXIT_INTERNAL_ERROR);
     WatchForStops(-1);  // the supervision reads the stops from here on
+    StepDone(run, "programs started");
     SuperviseRun(run, signals);
-    return SettleRun(run);
+    StepDone(run, "programs ended");
+    int settled = SettleRun(run);
+    StepDone(run, "output checked");
+    return settled;
 }
 
 }  // namespace
