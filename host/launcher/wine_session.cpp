@@ -12,18 +12,15 @@
 #include <utility>
 
 #include "child_process.h"
+#include "wine_environment.h"
 
 std::vector<std::string> WineEnvironment(const std::string& prefix) {
-    const char* debug = getenv("WINEDEBUG");
-    return {"WINEPREFIX=" + prefix,
-            "WINEARCH=win32",
-            std::string("WINEDEBUG=") + (debug && *debug ? debug : "-all"),
-            "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
-            "LANG=ja_JP.UTF-8",
-            "LC_ALL=ja_JP.UTF-8",
-            // Wine finds its server through a folder under TMPDIR: a user's
-            // own TMPDIR would start a server of its own, cold, every time.
-            "TMPDIR=/tmp"};
+    std::vector<std::string> environment = {"WINEPREFIX=" + prefix};
+    for (const WineVariable& v : kWineVariables) {
+        const char* callers = v.isDefault ? getenv(v.name) : nullptr;
+        environment.push_back(std::string(v.name) + "=" + (callers && *callers ? callers : v.value));
+    }
+    return environment;
 }
 
 namespace {
