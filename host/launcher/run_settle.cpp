@@ -24,10 +24,14 @@ void ShowLog(const std::string& what, const std::string& path) {
     }
 }
 
+// Nothing of a run stays behind without a line that says so.
+void Remove(const std::string& path) {
+    if (!path.empty() && !RemoveTree(path)) Line("cannot remove " + path + ": " + strerror(errno));
+}
+
 void RemovePartials(Run* run) {
-    const PlannedOutput& out = run->plan.output;
-    if (!out.partialPath.empty()) RemoveTree(out.partialPath);
-    if (!out.partialFolder.empty()) RemoveTree(out.partialFolder);
+    Remove(run->plan.output.partialPath);
+    Remove(run->plan.output.partialFolder);
 }
 
 // Moves the finished output under its own name.
@@ -48,7 +52,7 @@ bool CommitOutput(Run* run, std::string* problem) {
             }
             closedir(d);
         }
-        RemoveTree(out.partialFolder);
+        Remove(out.partialFolder);
         run->kept = true;
         return true;
     }
@@ -77,7 +81,7 @@ int SettleRun(Run* run) {
         if (c.keepPartial && out.encoded && !encoderFailed && run->stops == 1) kept = CommitOutput(run, &problem);
         if (!kept) RemovePartials(run);
         // pxhost.exe ended at once leaves its partial output behind.
-        if (!c.keepPartial && !out.pxhostPartial.empty() && run->stops > 1) RemoveTree(out.pxhostPartial);
+        if (!c.keepPartial && run->stops > 1) Remove(out.pxhostPartial);
         Line(std::string(SignalName(run->firstStop)) + ": " + how + "; " +
              (kept ? "the frames made so far are in " + out.path
                    : c.keepPartial && !out.encoded ? std::string("what pxhost.exe kept stays")
@@ -123,5 +127,5 @@ void CleanUpRun(Run* run) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (!run->place.runDir.empty()) RemoveTree(run->place.runDir);
+    Remove(run->place.runDir);
 }

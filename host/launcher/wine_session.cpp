@@ -109,10 +109,11 @@ bool StartKeeper(const std::string& prefix, std::string* problem) {
     pid_t pid = StartChild(keeper, problem);
     if (pid == 0) return false;
     std::string file = KeeperFile(prefix), temp = file + "." + std::to_string(getpid());
+    // Without the file the next command only starts a keeper of its own.
     if (FILE* f = fopen(temp.c_str(), "w")) {
-        fprintf(f, "%ld\n", static_cast<long>(pid));
-        fclose(f);
-        rename(temp.c_str(), file.c_str());
+        bool written = fprintf(f, "%ld\n", static_cast<long>(pid)) > 0;
+        written = fclose(f) == 0 && written;
+        if (!written || rename(temp.c_str(), file.c_str()) != 0) unlink(temp.c_str());
     }
     return true;
 }
