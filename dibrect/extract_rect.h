@@ -22,6 +22,10 @@ enum ExtractResult : int {
     EXTRACT_NO_MEMORY = 4,    // no scratch row; the destination is then all fill
 };
 
+// The text the plug-ins show for a nonzero result (code page 932, one of
+// texts.h), or null for EXTRACT_OK and for codes the library never returns.
+const char* ExtractRectText(int result);
+
 // Columns from the left edge, rows from the TOP edge of the picture as it is
 // seen (row 0 is the last stored row). Unlike a Windows RECT all four values
 // are inclusive: the whole of a 320 x 240 picture is {0, 0, 319, 239}.

@@ -5,6 +5,13 @@
 // tests all read. The tables are constants in a header: a program keeps
 // only the ones it uses, so a plug-in carries its numeric edits and none
 // of the option words. Pure: builds natively as well as for Windows.
+//
+// A row names each value it gives ({.name = "frames", .kind = OPTION_NUMBER,
+// ...}), in the order of the record's fields. What every row must say has
+// no default (gcc's -Wmissing-field-initializers names a row without it);
+// what a row leaves out of the rest is nothing, none or 0. Designated
+// initializers are C++20's; gcc and clang take them in this C++17 tree (a
+// warning only under -pedantic).
 #pragma once
 
 #include <stdint.h>
@@ -40,32 +47,32 @@ enum DialogOptionKind {
 struct ChoiceWord {
     const char* word;
     int32_t button;
-    int32_t variant;
+    int32_t variant = 0;
 };
 
 struct DialogOptionSpec {
-    const char* name;       // the option without "--"
-    const char* argument;   // its value as --help shows it
+    const char* name;      // the option without "--"
+    const char* argument;  // its value as --help shows it
     DialogOptionKind kind;
     // Options are planned pass after pass, in command-line order within a
     // pass: a control whose use resets others goes in an earlier pass.
-    int32_t pass;
-    int32_t controls[4];
-    int32_t controlCount;   // OPTION_NUMBERS: the numbers; OPTION_NUMBER: the variants
-    const ChoiceWord* choices;
-    int32_t choiceCount;
-    const NumericEdit* field;  // the edit whose range `accepts` names, or null
-    const char* form;       // what a value must look like (choices: listed from the words)
+    int32_t pass = 0;
+    int32_t controls[4] = {};
+    int32_t controlCount = 0;  // OPTION_NUMBERS: the numbers; OPTION_NUMBER: the variants
+    const ChoiceWord* choices = nullptr;
+    int32_t choiceCount = 0;
+    const NumericEdit* field = nullptr;  // the edit whose range `accepts` names, or null
+    const char* form = nullptr;  // what a value must look like (choices: listed from the words)
     // What the dialog's OK rule asks of it, "" when nothing; with a field,
     // its low and high fill the two %d.
-    const char* accepts;
-    const char* help;       // what it sets, for --help
-    const char* preset;     // what the plug-in uses when it is not given, for --help
+    const char* accepts = "";
+    const char* help;    // what it sets, for --help
+    const char* preset;  // what the plug-in uses when it is not given, for --help
     // The value pxhost gives when the option is not given; null: the
     // dialog's preset stands.
-    const char* byDefault;
+    const char* byDefault = nullptr;
     // Options of two different ways (not 0) cannot be given together.
-    int32_t way;
+    int32_t way = 0;
 };
 
 // The messages of the plug-ins that a plug-in's rule can explain.
@@ -84,10 +91,10 @@ struct DialogDescription {
     const char* shortName;  // the plug-in file's stem, e.g. "PXCRP"
     const DialogOptionSpec* options;
     int32_t optionCount;
-    const char* needs;      // what OK needs that the presets lack; "" when nothing
-    const char* waysClash;  // why options of two ways are refused together
-    const PluginRule* rules;
-    int32_t ruleCount;
+    const char* needs = "";      // what OK needs that the presets lack; "" when nothing
+    const char* waysClash = "";  // why options of two ways are refused together
+    const PluginRule* rules = nullptr;
+    int32_t ruleCount = 0;
 };
 
 // The number of items of a constant table.

@@ -58,6 +58,11 @@ enum : int {
 // The two pictures must not share memory.
 int Superimpose(SuperimposeArgs args);
 
+// The text the plug-ins show for a nonzero result: "the pictures cannot be
+// superimposed" (texts.h) for every code the engine returns; null for
+// SUPERIMPOSE_DONE and for codes it never returns.
+const char* SuperimposeText(int result);
+
 // Checks one picture by the engine's rules, its 40-byte header known to be
 // readable; on success gives biWidth, biHeight and the bytes per pixel
 // (3, or 1 for an 8-bit picture).

@@ -14,7 +14,7 @@ struct LauncherOption {
     bool takesValue;
 };
 const LauncherOption kLauncherOptions[] = {
-    {"lossless", false}, {"no-audio", false}, {"encoder-options", true},
+    {"lossless", false}, {"no-audio", false}, {"encoder-options", true}, {"audio-track", true},
 };
 
 // What an argument names: an option of the launcher's, of pxhost.exe's
@@ -103,7 +103,7 @@ bool ParseLaunchCommand(int argc, const char* const* argv, LaunchCommand* comman
             if (!inlineValue) {
                 if (i + 1 >= argc) {
                     // pxhost.exe names a missing value of its own options.
-                    if (word.option == "encoder-options" || word.option == "temp-dir") {
+                    if (word.option == "encoder-options" || word.option == "temp-dir" || word.option == "audio-track") {
                         *problem = "--" + word.option + " needs a value";
                         return false;
                     }
@@ -126,6 +126,7 @@ bool ParseLaunchCommand(int argc, const char* const* argv, LaunchCommand* comman
         const std::string& o = word.option;
         if (o == "lossless") { command->lossless = true; continue; }
         if (o == "no-audio") { command->noAudio = true; continue; }
+        if (o == "audio-track") { command->audioTrack = value; continue; }
         if (o == "encoder-options") {
             std::vector<std::string> pieces = SplitAtSpaces(value);
             command->encoderOptions.insert(command->encoderOptions.end(), pieces.begin(), pieces.end());

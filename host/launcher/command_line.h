@@ -44,6 +44,7 @@ struct LaunchCommand {
     // The launcher's own options.
     bool lossless = false;
     bool noAudio = false;
+    std::string audioTrack;           // --audio-track: "N" (from 1), "all", "none"; empty: all
     std::string tempDir;
     std::vector<std::string> encoderOptions;
 };

@@ -31,6 +31,12 @@ bool RemoveTree(const std::string& path) {
     return (rmdir(path.c_str()) == 0 || errno == ENOENT) && removed;
 }
 
+unsigned long long FileIdentity(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return (static_cast<unsigned long long>(st.st_dev) << 48) ^ static_cast<unsigned long long>(st.st_ino);
+}
+
 std::string FolderOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

@@ -23,6 +23,7 @@
 #include "launcher_files.h"
 #include "options.h"
 #include "output_names.h"
+#include "run_records.h"
 #include "run_steps.h"
 #include "wine_session.h"
 
@@ -134,10 +135,25 @@ int Launch(Run* run, const sigset_t* signals) {
     int code = 0;
     if (!FindInputFacts(run, &code, &problem)) return Refused(problem, code);
     if (!MakeRunFolder(run, &problem)) return Refused(problem, EXIT_OUTPUT);
-    run->place.outputExists = Exists(c.words[c.outputWord].value);
+    std::vector<std::string> removed;
+    RemoveDeadRunsLeftovers(FolderOf(run->place.runDir), &removed);
+    for (const std::string& r : removed) Line("note: removed " + r + ", left by a pxhost command that was killed");
+    const std::string& outPath = c.words[c.outputWord].value;
+    run->place.outputExists = Exists(outPath);
+    run->place.outputIdentity = outPath != "-" ? FileIdentity(outPath) : 0;
+    run->outputExistedBefore = run->place.outputExists;
+    run->outputIdentityBefore = IdentityOf(OutputTarget(outPath));
     run->place.stderrIsTerminal = isatty(2);
     if (!PlanRun(c, run->facts, run->place, &run->plan, &code, &problem)) return Refused(problem, code);
     for (const std::string& line : run->plan.lines) Line(line);
+    // What this run may leave half-made, for the next command to remove
+    // should this one be killed.
+    std::vector<std::string> partials;
+    const PlannedOutput& out = run->plan.output;
+    for (const std::string& p : {out.partialPath, out.partialFolder, out.pxhostPartial})
+        if (!p.empty()) partials.push_back(p[0] == '/' ? p : run->place.cwd + "/" + p);
+    if (!WriteRunRecord(run->place.runDir, partials))
+        return Refused("cannot write in the run's folder " + run->place.runDir, EXIT_OUTPUT);
     if (StopPending(run))
         return Refused(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written",
                        EXIT_CANCELLED);

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -55,18 +56,80 @@ std::string SoundlessContainer(const std::string& outputPath) {
     return std::string();
 }
 
-std::vector<std::string> AudioCodecArguments(const std::string& ext, const SoundPlan& sound) {
-    const std::string& c = sound.codec;
+namespace {
+
+// The codec arguments of one audio track (`stream`: "" for all, or ":K").
+std::vector<std::string> OneTrackArguments(const std::string& ext, const std::string& c, bool whole,
+                                           const std::string& stream) {
     bool takes = ext == "mkv" ||
-                 (OneOf(ext, {"mp4", "m4v", "mov"}) && OneOf(c.c_str(), {"aac", "mp3", "alac", "ac3", "eac3"})) ||
+                 (OneOf(ext, {"mp4", "m4v"}) && OneOf(c.c_str(), {"aac", "mp3", "alac", "ac3", "eac3"})) ||
+                 (ext == "mov" && (OneOf(c.c_str(), {"aac", "mp3", "alac", "ac3", "eac3"}) || c.compare(0, 4, "pcm_") == 0)) ||
                  (ext == "webm" && OneOf(c.c_str(), {"opus", "vorbis"})) ||
                  (ext == "avi" && OneOf(c.c_str(), {"pcm_s16le", "pcm_u8", "mp3", "ac3"}));
-    if (takes && sound.wholeMovie) return {"-c:a", "copy"};
-    if (OneOf(ext, {"mp4", "m4v", "mov", "ts", "flv"})) return {"-c:a", "aac", "-b:a", "192k"};
-    if (ext == "webm") return {"-c:a", "libopus", "-b:a", "160k"};
-    if (ext == "avi") return {"-c:a", "pcm_s16le"};
-    if (ext == "mkv") return {"-c:a", "flac"};
+    std::string option = "-c:a" + stream, rate = "-b:a" + stream;
+    if (takes && whole) return {option, "copy"};
+    // PCM stays PCM where the container takes it.
+    if (ext == "mov" && c.compare(0, 4, "pcm_") == 0) return {option, "pcm_s16le"};
+    if (OneOf(ext, {"mp4", "m4v", "mov", "ts", "flv"})) return {option, "aac", rate, "192k"};
+    if (ext == "webm") return {option, "libopus", rate, "160k"};
+    if (ext == "avi") return {option, "pcm_s16le"};
+    if (ext == "mkv") return {option, "flac"};
     return {};  // the container's own default encoder
+}
+
+}  // namespace
+
+std::vector<std::string> AudioCodecArguments(const std::string& ext, const SoundPlan& sound) {
+    if (sound.trackCodecs.size() <= 1)
+        return OneTrackArguments(ext, sound.trackCodecs.empty() ? sound.codec : sound.trackCodecs[0],
+                                 sound.wholeMovie, "");
+    std::vector<std::string> a;
+    for (size_t k = 0; k < sound.trackCodecs.size(); ++k) {
+        std::vector<std::string> one = OneTrackArguments(ext, sound.trackCodecs[k], sound.wholeMovie,
+                                                         ":" + std::to_string(k));
+        a.insert(a.end(), one.begin(), one.end());
+    }
+    return a;
+}
+
+std::string StrayEncoderWord(const std::vector<std::string>& words) {
+    // ffmpeg's options that take no value; every other option takes one.
+    static const char* const kFlags[] = {"an", "vn", "sn", "dn", "shortest", "y", "n", "copyts", "start_at_zero",
+                                         "xerror", "stats", "nostats", "hide_banner", "benchmark", "benchmark_all",
+                                         "debug_ts", "dump", "hex", "ignore_unknown", "copy_unknown", "nostdin",
+                                         "stdin", "accurate_seek", "autorotate", "fix_sub_duration", "qphist",
+                                         "vstats", "report", "bitexact"};
+    bool valueNext = false;
+    for (const std::string& w : words) {
+        if (valueNext) {
+            valueNext = false;
+            continue;
+        }
+        if (w.size() < 2 || w[0] != '-') return w;
+        std::string name = w.substr(1);
+        size_t colon = name.find(':');  // -c:v, -b:a:0
+        if (colon != std::string::npos) name = name.substr(0, colon);
+        bool flag = false;
+        for (const char* f : kFlags)
+            if (name == f || name == std::string("no") + f) flag = true;
+        valueNext = !flag;
+    }
+    return "";
+}
+
+std::string PictureDepthNote(const std::string& name, const std::string& pixelFormat) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(av_get_pix_fmt(pixelFormat.c_str()));
+    if (!d) return "";
+    int most = 0;
+    for (int i = 0; i < d->nb_components; ++i) most = d->comp[i].depth > most ? d->comp[i].depth : most;
+    bool alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    // Palettes hold 8-bit colours; their alpha is seldom more than a flag.
+    if (d->flags & AV_PIX_FMT_FLAG_PAL) most = 8, alpha = false;
+    if (most <= 8 && !alpha) return "";
+    std::string what = most > 8 ? std::to_string(most) + "-bit colours" : "";
+    if (alpha) what += std::string(what.empty() ? "" : " and ") + "an alpha channel";
+    return "note: " + name + " has " + what + " (" + pixelFormat + "); the plug-ins see 24-bit frames (8 bits a colour" +
+           (alpha ? ", no alpha" : "") + "), and so does the output";
 }
 
 bool VideoCodecArguments(const std::string& outputPath, bool lossless, const std::string& sampleAspect,

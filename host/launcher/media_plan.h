@@ -36,13 +36,27 @@ struct SoundPlan {
     int64_t frameCount = 0;
     int64_t rateNum = 25, rateDen = 1;
     std::string codec;           // the source's audio codec
+    // The source's audio tracks that go into the output (counted from 0
+    // among its audio tracks), each with its codec.
+    std::vector<int> tracks;
+    std::vector<std::string> trackCodecs;
     bool wholeMovie = false;     // the span is the whole movie: a copy keeps it exactly
 };
 
 // ffmpeg's arguments for the audio of an output of extension `extension`:
 // a copy where the container takes the codec and the span is the whole
 // movie (a copy cuts only at packet edges), else an encoder it takes.
+// With several tracks, each output track gets its own (-c:a:K).
 std::vector<std::string> AudioCodecArguments(const std::string& extension, const SoundPlan& sound);
+
+// The first word of --encoder-options that is neither an ffmpeg option
+// nor the value of the option before it, "" for none: ffmpeg would take
+// such a word for a second output and write a file nobody asked for.
+std::string StrayEncoderWord(const std::vector<std::string>& words);
+
+// A note when the plug-ins see less of the picture than the file holds:
+// more than 8 bits a colour, or an alpha channel. Empty otherwise.
+std::string PictureDepthNote(const std::string& name, const std::string& pixelFormat);
 
 // A container without a sound track: gif and picture files. The reason,
 // or empty when the container takes sound.

@@ -81,13 +81,15 @@ MovieProbe ParseProbeText(const std::string& flat) {
             continue;
         }
         const std::string& type = static_cast<size_t>(l.stream) < typeOf.size() ? typeOf[l.stream] : std::string();
-        if (type == "audio" && l.key == "codec_name" && !probe.hasAudio) {
+        if (type == "audio" && l.key == "codec_name") {
+            if (!probe.hasAudio) probe.audioCodec = l.value;
             probe.hasAudio = true;
-            probe.audioCodec = l.value;
+            probe.audioCodecs.push_back(l.value);
         }
         if (l.stream != videoStream) continue;
         probe.hasVideo = true;
         if (l.key == "codec_name") probe.videoCodec = l.value;
+        else if (l.key == "pix_fmt") probe.pixelFormat = l.value;
         else if (l.key == "width") width = atoll(l.value.c_str());
         else if (l.key == "height") height = atoll(l.value.c_str());
         else if (l.key == "r_frame_rate") haveRate = ParseFraction(l.value, &probe.rateNum, &probe.rateDen);
@@ -119,7 +121,7 @@ bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOp
     spec.argv.insert(spec.argv.end(), inputOptions.begin(), inputOptions.end());
     spec.argv.insert(spec.argv.end(),
                      {"-show_entries",
-                      "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,"
+                      "stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,"
                       "sample_aspect_ratio:stream_tags=rotate:stream_side_data=rotation:format=format_name",
                       "-of", "flat", "-i", path});
     spec.stderrFd = CHILD_DEV_NULL;

@@ -18,7 +18,9 @@ struct MovieProbe {
     std::string sampleAspect;    // "N:D" when not square; empty when square or unknown
     int rotation = 0;            // degrees the player turns the picture, 0..359
     bool hasAudio = false;
-    std::string audioCodec;
+    std::string audioCodec;      // the first audio track's
+    std::vector<std::string> audioCodecs;  // every audio track's, in the file's order
+    std::string pixelFormat;     // as decoded, e.g. "yuv420p10le"
     std::string formatName;      // ffprobe's, e.g. "avi" or "mov,mp4,m4a,3gp,3g2,mj2"
 };
 

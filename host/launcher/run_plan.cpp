@@ -22,11 +22,31 @@ bool Refuse(int code, const std::string& line, int* exitCode, std::string* probl
     return false;
 }
 
+// The audio tracks --audio-track keeps of `count` (counted from 0); false
+// with one line when it names none of them.
+bool ChosenTracks(const std::string& choice, size_t count, const std::string& whose, std::vector<int>* tracks,
+                  std::string* problem) {
+    tracks->clear();
+    if (choice == "none") return true;
+    if (choice.empty() || choice == "all") {
+        for (size_t k = 0; k < count; ++k) tracks->push_back(static_cast<int>(k));
+        return true;
+    }
+    int32_t n = 0;
+    if (!ParseInt32(choice, &n) || n < 1 || static_cast<size_t>(n) > count) {
+        *problem = "--audio-track " + choice + ": " + whose + " has " + std::to_string(count) + " audio track" +
+                   (count == 1 ? "" : "s") + " (give 1 to " + std::to_string(count) + ", all or none)";
+        return false;
+    }
+    tracks->push_back(n - 1);
+    return true;
+}
+
 // The sound of the new movie, or the line that says why it has none.
 SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, const InputFacts& base,
                     const LaunchInput& baseTyped, bool encoded, bool toFolder, std::vector<std::string>* lines) {
     SoundPlan sound;
-    if (!base.probed || !base.probe.hasAudio || c.noAudio) return sound;
+    if (!base.probed || !base.probe.hasAudio || c.noAudio || c.audioTrack == "none") return sound;
     const std::string& outPath = c.words[c.outputWord].value;
     std::string whose = LastComponentOf(baseTyped.path);
     if (!KeepsFramesOneForOne(pluginShort)) {
@@ -55,6 +75,9 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
     sound.rateNum = p.rateNum;
     sound.rateDen = p.rateDen;
     sound.codec = p.audioCodec;
+    std::string ignored;
+    ChosenTracks(c.audioTrack, p.audioCodecs.size(), whose, &sound.tracks, &ignored);
+    for (int t : sound.tracks) sound.trackCodecs.push_back(p.audioCodecs[static_cast<size_t>(t)]);
     int64_t first = 0, last = p.frames - 1;
     if (baseTyped.hasSelection) {
         first = std::max<int64_t>(baseTyped.selectionFirst, 0);
@@ -63,7 +86,7 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
     sound.firstFrame = first;
     sound.frameCount = last >= first ? last - first + 1 : 0;
     sound.wholeMovie = first == 0 && last == p.frames - 1;
-    sound.carry = sound.frameCount > 0;
+    sound.carry = sound.frameCount > 0 && !sound.tracks.empty();
     return sound;
 }
 
@@ -79,8 +102,9 @@ std::vector<std::string> DecoderWords(const LaunchInput& typed, const InputFacts
 std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutput& out, const SoundPlan& sound,
                                       const std::vector<std::string>& video, bool aviWithSound,
                                       const std::string& target) {
-    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "avi",
-                                  "-i", out.fifo};
+    // The FIFO is on its standard input from its start (run_start.cpp):
+    // frames that pxhost.exe wrote before ffmpeg came are never lost.
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "avi", "-i", "pipe:0"};
     if (sound.carry) {
         a.insert(a.end(), {"-ss", SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
                            SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i", sound.source});
@@ -88,9 +112,10 @@ std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutpu
     a.insert(a.end(), video.begin(), video.end());
     if (sound.carry) {
         std::vector<std::string> audio = AudioCodecArguments(LowerExtension(out.path), sound);
+        for (int t : sound.tracks) a.insert(a.end(), {"-map", "1:a:" + std::to_string(t)});
         // -shortest: the sound of a movie stopped with --keep-partial ends
         // with its last frame.
-        a.insert(a.end(), {"-map", "1:a:0", "-shortest"});
+        a.push_back("-shortest");
         a.insert(a.end(), audio.begin(), audio.end());
     }
     a.insert(a.end(), c.encoderOptions.begin(), c.encoderOptions.end());
@@ -157,8 +182,11 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     }
 
     size_t base = place.pluginShort == "PXLAY" ? BaseInputOf(c, &words) : 0;
-    const InputFacts& baseFacts = facts[base];
-    const LaunchInput& baseTyped = c.inputs[base];
+    // A sample (--generate-sample) has no input.
+    static const InputFacts kNoFacts;
+    static const LaunchInput kNoInput;
+    const InputFacts& baseFacts = c.inputs.empty() ? kNoFacts : facts[base];
+    const LaunchInput& baseTyped = c.inputs.empty() ? kNoInput : c.inputs[base];
 
     // The output: pxhost.exe's own kinds, or encoded by ffmpeg.
     PlannedOutput& out = plan->output;
@@ -171,6 +199,29 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     bool aviWithSound = pxhostWrites && soundFits && aviOutput && out.path != "-";
     out.encoded = !pxhostWrites || aviWithSound;
     plan->sound = PlanSound(c, place.pluginShort, baseFacts, baseTyped, out.encoded, toFolder, &plan->lines);
+
+    if (!c.audioTrack.empty() && baseFacts.probed) {
+        std::vector<int> tracks;
+        std::string why;
+        if (!ChosenTracks(c.audioTrack, baseFacts.probe.audioCodecs.size(), LastComponentOf(baseTyped.path), &tracks,
+                          &why))
+            return Refuse(EXIT_USAGE, why, exitCode, problem);
+    }
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        if (place.outputIdentity != 0 && facts[i].identity == place.outputIdentity)
+            return Refuse(EXIT_OUTPUT, out.path + ": is also an input; the new movie needs a name of its own", exitCode,
+                          problem);
+        std::string note = facts[i].probed ? PictureDepthNote(LastComponentOf(c.inputs[i].path),
+                                                              facts[i].probe.pixelFormat)
+                                           : std::string();
+        if (!note.empty()) plan->lines.push_back(note);
+    }
+    std::string stray = StrayEncoderWord(c.encoderOptions);
+    if (!stray.empty())
+        return Refuse(EXIT_USAGE,
+                      "--encoder-options: '" + stray + "' is neither an ffmpeg option nor an option's value (the "
+                      "output is named by --output alone)",
+                      exitCode, problem);
 
     std::vector<std::string> video;
     if (out.encoded) {
@@ -266,15 +317,32 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     if (base != 0 && baseFacts.probed && !hasOutputRate)
         plan->pxhostWords.push_back(
             {"output-rate", RateText(baseFacts.probe.rateNum, baseFacts.probe.rateDen), true, ""});
+    // The new movie's rate, as pxhost.exe sets it.
+    FrameRate rate;
+    for (const Word& w : plan->pxhostWords)
+        if (w.option == "output-rate") ParseFrameRate(w.value, &rate);
+    if (!rate.num && baseFacts.probed) {
+        plan->outputRateNum = baseFacts.probe.rateNum;
+        plan->outputRateDen = baseFacts.probe.rateDen;
+    } else if (!rate.num && !baseTyped.rate.empty()) {
+        ParseFrameRate(baseTyped.rate, &rate);
+    }
+    if (rate.num) {
+        plan->outputRateNum = rate.num;
+        plan->outputRateDen = rate.den;
+    }
     // A terminal's progress bar is asked for by name: pxhost.exe's
     // standard error is a pipe through the command, which shows none.
+    // Elsewhere (a log, a pipe) a line per percent, as ffmpeg prints its
+    // progress whatever its standard error is.
     bool hasProgress = false;
     for (const Word& w : plan->pxhostWords) hasProgress = hasProgress || w.option == "progress";
-    if (!hasProgress && place.stderrIsTerminal) plan->pxhostWords.push_back({"progress", "bar", true, ""});
+    if (!hasProgress)
+        plan->pxhostWords.push_back({"progress", place.stderrIsTerminal ? "bar" : "lines", true, ""});
 
     // The names in pxhost.exe's lines, as the user typed them.
     auto show = [&](const std::string& unixPath, const std::string& typed) {
-        plan->shownNames.push_back({WinePathOf(unixPath, place.cwd), typed});
+        if (!unixPath.empty()) plan->shownNames.push_back({WinePathOf(unixPath, place.cwd), typed});
     };
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         const PlannedInput& in = plan->inputs[i];
@@ -284,6 +352,8 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     }
     if (out.encoded) show(out.fifo, out.path);
     show(out.path, out.path);
+    // pxhost.exe names folders with a separator at their end.
+    show(place.runDir + "/", place.tempRoot + (place.tempRoot.back() == '/' ? "" : "/"));
     show(place.runDir, place.tempRoot);
     show(place.pluginPath, place.pluginPath);
     std::stable_sort(plan->shownNames.begin(), plan->shownNames.end(),

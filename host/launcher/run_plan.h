@@ -27,6 +27,7 @@ struct InputFacts {
     bool isFolder = false;
     bool probed = false;     // ffprobe read it
     MovieProbe probe;
+    unsigned long long identity = 0;  // its file (device and inode), 0 for none
 };
 
 // Where and how the run happens.
@@ -36,6 +37,7 @@ struct RunPlace {
     std::string runDir;           // the run's own folder in it: FIFOs, logs, spooled frames
     uint64_t tempFreeBytes = 0;   // free in runDir's file system
     bool outputExists = false;    // something already has the output's name
+    unsigned long long outputIdentity = 0;  // that file (device and inode), 0 for none
     std::string pluginPath;       // --plugin found: a file
     std::string pluginShort;      // its short name, PXINV
     bool stderrIsTerminal = false;
@@ -65,6 +67,8 @@ struct RunPlan {
     std::vector<PlannedInput> inputs;   // one for each --input
     PlannedOutput output;
     SoundPlan sound;
+    int64_t outputRateNum = 25;         // the new movie's frame rate
+    int64_t outputRateDen = 1;
     std::vector<Word> pxhostWords;      // pxhost.exe's options, file values still as Unix paths
     bool spoolsOnStdin = false;         // a decoder writes into pxhost.exe's standard input
     bool readsUserStdin = false;        // an input is the command's own standard input

@@ -1,28 +1,20 @@
-// The end of a run: what becomes of the output, and the exit code.
+// The end of a run: what becomes of the output, the one line that says
+// so, and the exit code.
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "launcher_files.h"
 #include "options.h"
+#include "output_check.h"
+#include "run_records.h"
 #include "run_steps.h"
 
 namespace {
-
-// ffmpeg's own lines, each as one of ours.
-void ShowLog(const std::string& what, const std::string& path) {
-    std::string text = ReadSmallFile(path);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) Line(what + ": " + text.substr(start, end - start));
-        start = end + 1;
-    }
-}
 
 // Nothing of a run stays behind without a line that says so.
 void Remove(const std::string& path) {
@@ -64,7 +56,121 @@ bool CommitOutput(Run* run, std::string* problem) {
     return true;
 }
 
+std::string FramesText(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+int64_t PictureFiles(const std::string& folder) {
+    int64_t n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Reads the encoder's file back against what pxhost.exe handed over.
+// *facts: what it holds; false with one line when it is not that.
+bool CheckEncoded(Run* run, int64_t frames, OutputFacts* facts, std::string* problem) {
+    const PlannedOutput& out = run->plan.output;
+    if (!out.partialFolder.empty()) {
+        facts->frames = PictureFiles(out.partialFolder);
+        facts->width = run->handedWidth;
+        facts->height = run->handedHeight;
+        if (facts->frames == frames) return true;
+        *problem = "it holds " + std::to_string(facts->frames) + " of the " + std::to_string(frames) + " pictures";
+        return false;
+    }
+    if (!ReadOutputFacts(out.partialPath, facts, problem)) return false;
+    const RunPlan& plan = run->plan;
+    OutputPromise promise;
+    promise.frames = frames;
+    promise.frameSeconds = static_cast<double>(plan.outputRateDen) / static_cast<double>(plan.outputRateNum);
+    promise.seconds = static_cast<double>(frames) * promise.frameSeconds;
+    promise.sound = plan.sound.carry;
+    return KeepsPromise(*facts, promise, problem);
+}
+
+// "wrote out.mp4: 60 frames of 854x480 (padded from 853x480)".
+std::string WroteText(Run* run, const OutputFacts& facts, int64_t frames) {
+    std::string text = run->plan.output.path + ": " + FramesText(frames);
+    if (facts.width > 0) text += " of " + std::to_string(facts.width) + "x" + std::to_string(facts.height);
+    if (facts.width > 0 && run->handedWidth > 0 &&
+        (facts.width != run->handedWidth || facts.height != run->handedHeight))
+        text += " (padded from " + std::to_string(run->handedWidth) + "x" + std::to_string(run->handedHeight) + ")";
+    return text;
+}
+
+// One line about a failed ffmpeg program: the first of its messages and
+// where the rest are kept.
+void SayProgramFailed(const RunChild& child, const std::string& what) {
+    std::string first = FirstLogLine(child.log, 160);
+    std::string kept = KeepLog(child.log, child.role == ROLE_ENCODER ? "encode" : "decode" + std::to_string(child.input + 1));
+    std::string line = what;
+    if (!first.empty()) line += " (" + first + ")";
+    if (!kept.empty()) line += "; its messages are in " + kept;
+    Line(line);
+}
+
+bool DiskWasFull(const RunChild& child) {
+    std::string log = ReadSmallFile(child.log);
+    return log.find("No space left on device") != std::string::npos || log.find("File too large") != std::string::npos;
+}
+
+// The output that pxhost.exe writes itself: whether it took its name in
+// this run (a stop may come after it did).
+bool PxhostCommitted(Run* run) {
+    const PlannedOutput& out = run->plan.output;
+    if (out.pxhostPartial.empty() || Exists(out.pxhostPartial)) return false;
+    unsigned long long now = IdentityOf(out.path);
+    return now != 0 && (!run->outputExistedBefore || now != run->outputIdentityBefore);
+}
+
+int SettleStopped(Run* run, int pxhostCode, RunChild* encoder) {
+    const LaunchCommand& c = run->command;
+    const PlannedOutput& out = run->plan.output;
+    std::string signal = SignalName(run->firstStop);
+    std::string problem;
+    // The movie was complete before the stop took effect: it is the run's
+    // result, and is said as such.
+    if (pxhostCode == 0 && !out.encoded && PxhostCommitted(run)) {
+        Line(signal + " came after the run was complete; wrote " + out.path);
+        return EXIT_DONE;
+    }
+    if (c.keepPartial && out.encoded && encoder && run->stops == 1) {
+        int64_t handed = run->framesHandedOver >= 0 ? run->framesHandedOver : run->framesKeptByPxhost;
+        OutputFacts facts;
+        // Whatever the encoder took before it was stopped is a movie of its
+        // own; it is kept when it reads back whole.
+        bool readable = !out.partialPath.empty() ? ReadOutputFacts(out.partialPath, &facts, &problem)
+                                                 : (facts.frames = PictureFiles(out.partialFolder)) >= 0;
+        if (readable && facts.frames > 0 && (handed < 0 || facts.frames <= handed) && CommitOutput(run, &problem)) {
+            Line(signal + ": stopped");
+            Line("kept the " + FramesText(facts.frames) + " made so far in " + out.path);
+            return EXIT_CANCELLED;
+        }
+        RemovePartials(run);
+        Line(signal + ": stopped; nothing was made yet, nothing was written");
+        return EXIT_CANCELLED;
+    }
+    RemovePartials(run);
+    if (!c.keepPartial || run->stops > 1) Remove(out.pxhostPartial);
+    if (c.keepPartial && !out.encoded && run->stops == 1 && Exists(out.path) && PxhostCommitted(run)) {
+        Line(signal + ": stopped");
+        Line("kept the frames made so far in " + out.path);
+        return EXIT_CANCELLED;
+    }
+    Line(signal + (run->stops > 1 ? ": stopped at once" : ": stopped") + "; nothing was written");
+    return EXIT_CANCELLED;
+}
+
 }  // namespace
+
+unsigned long long IdentityOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ static_cast<unsigned long long>(st.st_ino) ^
+           (static_cast<unsigned long long>(st.st_mtim.tv_nsec) << 20) ^ static_cast<unsigned long long>(st.st_mtim.tv_sec);
+}
 
 int SettleRun(Run* run) {
     const LaunchCommand& c = run->command;
@@ -72,44 +178,69 @@ int SettleRun(Run* run) {
     RunChild* pxhost = FindChild(&run->children, ROLE_PXHOST);
     RunChild* encoder = FindChild(&run->children, ROLE_ENCODER);
     int pxhostCode = pxhost ? pxhost->code : EXIT_INTERNAL_ERROR;
-    bool encoderFailed = encoder && encoder->code != 0;
     std::string problem;
 
-    if (run->stops > 0) {
-        std::string how = run->stops > 1 ? "stopped at once" : "stopped";
-        bool kept = false;
-        if (c.keepPartial && out.encoded && !encoderFailed && run->stops == 1) kept = CommitOutput(run, &problem);
-        if (!kept) RemovePartials(run);
-        // pxhost.exe ended at once leaves its partial output behind.
-        if (!c.keepPartial && run->stops > 1) Remove(out.pxhostPartial);
-        Line(std::string(SignalName(run->firstStop)) + ": " + how + "; " +
-             (kept ? "the frames made so far are in " + out.path
-                   : c.keepPartial && !out.encoded ? std::string("what pxhost.exe kept stays")
-                                                   : std::string("nothing was written")));
-        return EXIT_CANCELLED;
+    if (run->stops > 0) return SettleStopped(run, pxhostCode, encoder);
+
+    // A decoder that failed explains a failure of pxhost.exe.
+    for (const RunChild& d : run->children.list)
+        if (d.role == ROLE_DECODER && d.code != 0 && !d.killed && pxhostCode != 0)
+            SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
+    if (out.encoded && encoder) {
+        bool encoderFirst = pxhost && pxhost->killed && !encoder->killed;
+        if (encoder->code != 0 && !encoder->killed) {
+            SayProgramFailed(*encoder, "ffmpeg could not write " + out.path +
+                                           (DiskWasFull(*encoder) ? ": the disk is full" : ""));
+            RemovePartials(run);
+            return EXIT_OUTPUT;
+        }
+        if (encoderFirst) {
+            // It ended well but before it had every frame (its options may
+            // say so, or a part of the input it reads itself ended it).
+            SayProgramFailed(*encoder, "ffmpeg stopped taking frames before the movie was complete" +
+                                           std::string(c.encoderOptions.empty() ? "" : " (see --encoder-options)"));
+            RemovePartials(run);
+            return EXIT_OUTPUT;
+        }
     }
-    for (const RunChild& d : run->children.list) {
-        if (d.role == ROLE_DECODER && d.code != 0 && !d.killed && pxhostCode != 0) ShowLog(d.what, d.log);
-    }
-    if (encoderFailed && !encoder->killed) {
-        ShowLog(encoder->what, encoder->log);
-        bool full = ReadSmallFile(encoder->log).find("No space left on device") != std::string::npos;
-        Line("ffmpeg could not write " + out.path +
-             (full ? ": the disk is full" : " (exit code " + std::to_string(encoder->code) + ")"));
+    if (pxhostCode >= 128) {
+        // Ended by a signal nobody in the run sent.
+        Line("pxhost.exe ended by signal " + std::to_string(pxhostCode - 128) + "; nothing was written");
         RemovePartials(run);
-        return pxhostCode != 0 && !(pxhost && pxhost->killed) ? pxhostCode : EXIT_OUTPUT;
+        return EXIT_INTERNAL_ERROR;
     }
     if (pxhostCode != 0) {
-        if (c.keepPartial && out.encoded && encoder && encoder->code == 0) CommitOutput(run, &problem);
-        else RemovePartials(run);
+        if (c.keepPartial && out.encoded && encoder && encoder->code == 0) {
+            int64_t kept = run->framesKeptByPxhost >= 0 ? run->framesKeptByPxhost : run->framesHandedOver;
+            OutputFacts facts;
+            if (kept > 0 && CheckEncoded(run, kept, &facts, &problem) && CommitOutput(run, &problem))
+                Line("kept the " + FramesText(kept) + " written so far in " + out.path);
+            else
+                RemovePartials(run);
+        } else {
+            RemovePartials(run);
+        }
         return pxhostCode;
     }
-    if (out.encoded && !CommitOutput(run, &problem)) {
+    if (!out.encoded) return EXIT_DONE;  // pxhost.exe said what it wrote
+    OutputFacts facts;
+    if (run->framesHandedOver < 0) {
+        Line("pxhost.exe did not say how many frames it handed to ffmpeg; " + out.path + " is not kept");
+        RemovePartials(run);
+        return EXIT_INTERNAL_ERROR;
+    }
+    if (!CheckEncoded(run, run->framesHandedOver, &facts, &problem)) {
+        if (encoder) SayProgramFailed(*encoder, "ffmpeg did not write " + out.path + " whole: " + problem);
+        RemovePartials(run);
+        return EXIT_OUTPUT;
+    }
+    if (!CommitOutput(run, &problem)) {
         Line(problem);
         RemovePartials(run);
         return EXIT_OUTPUT;
     }
-    return 0;
+    Line("wrote " + WroteText(run, facts, run->framesHandedOver));
+    return EXIT_DONE;
 }
 
 void CleanUpRun(Run* run) {

@@ -66,6 +66,7 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
         InputFacts& f = run->facts[i];
         f.exists = typed.path != "-" && Exists(typed.path);
         f.isFolder = typed.path != "-" && IsFolder(typed.path);
+        f.identity = typed.path != "-" ? FileIdentity(typed.path) : 0;
         std::string ext = LowerExtension(typed.path);
         if (typed.path == "-" || f.isFolder || ext == "raw" || ext == "bgr") continue;
         if (typed.path.find('%') == std::string::npos && !f.exists) {
@@ -138,7 +139,18 @@ bool StartRun(Run* run, std::string* problem) {
         encoder.log = out.encoderLog;
         ChildSpec spec;
         spec.argv = out.encoder;
-        if (!StartLogged(run, encoder, spec, problem)) return false;
+        // The FIFO's reading end, made now: were ffmpeg to open it itself,
+        // a short movie could be written and its writers gone before it
+        // did, and its frames lost with them.
+        spec.stdinFd = open(out.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (spec.stdinFd < 0 || fcntl(spec.stdinFd, F_SETFL, 0) != 0) {
+            *problem = "cannot open the pipe " + out.fifo + ": " + strerror(errno);
+            if (spec.stdinFd >= 0) close(spec.stdinFd);
+            return false;
+        }
+        bool started = StartLogged(run, encoder, spec, problem);
+        close(spec.stdinFd);
+        if (!started) return false;
     }
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
         const PlannedInput& in = plan.inputs[i];

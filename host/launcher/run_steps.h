@@ -33,10 +33,22 @@ struct Run {
     int wineErrFd = -1;                   // pxhost.exe's standard error, passed on in the user's terms
     std::string errPending;
 
+    // What pxhost.exe said of the frames it handed the encoder: its own
+    // lines on them are the command's to say, in the user's terms.
+    int64_t framesHandedOver = -1;        // "wrote OUT.fifo: N frames of WxH at B bits"
+    int32_t handedWidth = 0, handedHeight = 0;
+    int64_t framesKeptByPxhost = -1;      // "kept the N frames written so far in OUT"
+
     // Stops (SIGINT, SIGTERM, SIGHUP).
     int stops = 0;
     int firstStop = 0;
     bool stopHeld = false;                // came before pxhost.exe could answer Ctrl-C
+    long long killPxhostAt = 0;           // after a second stop: pxhost.exe ends by force then (ms)
+
+    // The output as it was before the run: a stop must not take for ours a
+    // file that was there already.
+    bool outputExistedBefore = false;
+    unsigned long long outputIdentityBefore = 0;
     bool kept = false;                    // the output is under its own name
 };
 
@@ -67,6 +79,10 @@ int RunPxhostDirectly(Run* run, const sigset_t* signals, const std::vector<std::
 
 // The outcome: the output takes its name or goes, and the exit code.
 int SettleRun(Run* run);
+
+// The identity of whatever has the name now (0: nothing): a file made
+// anew has another.
+unsigned long long IdentityOf(const std::string& path);
 
 // Whatever a run that ended early leaves: no program, no pipe, no
 // partial output, no run folder.

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "launcher_files.h"
@@ -20,15 +22,54 @@ void CloseFd(int* fd) {
     *fd = -1;
 }
 
+long long NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// pxhost.exe's own lines that are the command's to say: what it wrote into
+// the encoder's pipe is said by the command once the encoder's file is
+// read back; after a stop, the plug-in's texts about frames it never got
+// and pxhost.exe's account of the stop are consequences of the stop, which
+// the command tells in one line of its own. False: not passed on.
+bool PassOn(Run* run, const std::string& piece) {
+    const PlannedOutput& out = run->plan.output;
+    std::string target = WinePathOf(out.encoded ? out.fifo : out.path, run->place.cwd);
+    const std::string kept = "pxhost: kept the ";
+    bool keptLine = StartsWith(piece, kept) && piece.find(target) != std::string::npos;
+    if (keptLine) run->framesKeptByPxhost = atoll(piece.c_str() + kept.size());
+    if (out.encoded && StartsWith(piece, "pxhost: wrote " + target + ": ")) {
+        long long frames = 0;
+        int width = 0, height = 0;
+        if (sscanf(piece.c_str() + 14 + target.size() + 2, "%lld frame%*[s ] of %dx%d", &frames, &width, &height) >= 1) {
+            run->framesHandedOver = frames;
+            run->handedWidth = width;
+            run->handedHeight = height;
+        }
+        return false;
+    }
+    if (run->stops > 0) return false;
+    if (!out.encoded) return true;
+    // What pxhost.exe says of the encoder's pipe (kept, or ended short) is
+    // the command's to say of the encoder's file.
+    return !keptLine && piece.find(target) == std::string::npos;
+}
+
 // Passes pxhost.exe's text on, a line (or a progress bar's \r step) at a
 // time, with each of its names of the run's files in the user's terms.
 void PassWineText(Run* run, const char* data, size_t size, bool flush) {
     run->errPending.append(data, size);
+    if (flush && !run->errPending.empty() && run->errPending.back() != '\n') run->errPending += '\n';
     size_t start = 0;
     for (;;) {
         size_t end = run->errPending.find_first_of("\r\n", start);
         if (end == std::string::npos) break;
         std::string piece = run->errPending.substr(start, end + 1 - start);
+        start = end + 1;
+        if (!PassOn(run, piece)) continue;
         for (const auto& name : run->plan.shownNames) {
             for (size_t at = piece.find(name.first); at != std::string::npos;
                  at = piece.find(name.first, at + name.second.size()))
@@ -36,14 +77,8 @@ void PassWineText(Run* run, const char* data, size_t size, bool flush) {
         }
         ssize_t ignored = write(2, piece.data(), piece.size());
         (void)ignored;
-        start = end + 1;
     }
     run->errPending.erase(0, start);
-    if (flush && !run->errPending.empty()) {
-        ssize_t ignored = write(2, run->errPending.data(), run->errPending.size());
-        (void)ignored;
-        run->errPending.clear();
-    }
 }
 
 void ReadWineText(Run* run) {
@@ -87,6 +122,21 @@ bool PassWhatWaited(Run* run) {
     return waiting;
 }
 
+// The encoder once pxhost.exe has gone: it finishes the frames it has
+// when the movie is complete or the user keeps what was made; otherwise it
+// is ended now.
+void SettleEncoder(Run* run, bool pxhostCompleted) {
+    RunChild* encoder = FindChild(&run->children, ROLE_ENCODER);
+    bool keep = run->command.keepPartial && run->stops <= 1;
+    if (run->stops == 0 && (pxhostCompleted || keep)) return;
+    if (keep) {
+        // ffmpeg ends a movie it is asked to stop as a whole movie.
+        KillChild(encoder, SIGINT);
+        return;
+    }
+    KillChild(encoder, SIGKILL);
+}
+
 // What the end of one program means for the others.
 void ChildEnded(Run* run, RunChild* child) {
     switch (child->role) {
@@ -98,26 +148,38 @@ void ChildEnded(Run* run, RunChild* child) {
         // pipe nobody reads.
         KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
         break;
-    case ROLE_PXHOST: {
+    case ROLE_PXHOST:
         CloseFd(&run->outFifoFd);  // the encoder now sees the end of the movie
         for (RunChild& c : run->children.list)
             if (c.role == ROLE_DECODER) KillChild(&c, SIGKILL);
-        bool keepEncoding = child->code == 0 || (run->stops == 1 && run->command.keepPartial);
-        if (!keepEncoding) KillChild(FindChild(&run->children, ROLE_ENCODER), SIGKILL);
+        SettleEncoder(run, child->code == 0);
         break;
-    }
     }
 }
 
+// A stop reaches every part of the run at once: pxhost.exe as Ctrl-C (held
+// until it can answer it), or, once pxhost.exe has gone, the encoder. A
+// second stop ends pxhost.exe by its own second Ctrl-C, which removes its
+// partial output, and by force if that takes more than a moment.
 void StopSignal(Run* run, int s) {
     ++run->stops;
+    RunChild* pxhost = FindChild(&run->children, ROLE_PXHOST);
     if (run->stops == 1) {
         run->firstStop = s;
-        Line(std::string(SignalName(s)) + ": stopping (a second signal stops at once)");
-        run->stopHeld = true;  // passed on by PassWhatWaited
+        // On a terminal, until the run's one line about the stop replaces it.
+        if (run->place.stderrIsTerminal) dprintf(2, "\rpxhost: %s: stopping (a second signal stops at once)", SignalName(s));
+        if (pxhost && IsRunning(*pxhost)) run->stopHeld = true;  // passed on by PassWhatWaited
+        else SettleEncoder(run, false);
         return;
     }
-    KillAll(&run->children, SIGKILL);
+    for (RunChild& c : run->children.list)
+        if (c.role != ROLE_PXHOST) KillChild(&c, SIGKILL);
+    if (pxhost && IsRunning(*pxhost) && !run->stopHeld) {
+        KillChild(pxhost, SIGINT);
+        if (!run->killPxhostAt) run->killPxhostAt = NowMs() + 2500;
+    } else {
+        KillChild(pxhost, SIGKILL);
+    }
 }
 
 // Without the signalfd, or when poll fails, no stop and no child's end can
@@ -150,8 +212,18 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             CloseFd(&signalFd);
             return;
         }
+        int timeout = waiting ? 20 : -1;
+        if (run->killPxhostAt) {
+            long long left = run->killPxhostAt - NowMs();
+            if (left <= 0) {
+                KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
+                run->killPxhostAt = 0;
+                continue;
+            }
+            timeout = timeout < 0 || left < timeout ? static_cast<int>(left) : timeout;
+        }
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {run->wineErrFd, POLLIN, 0}};
-        if (poll(fds, run->wineErrFd >= 0 ? 2 : 1, waiting ? 20 : -1) < 0) {
+        if (poll(fds, run->wineErrFd >= 0 ? 2 : 1, timeout) < 0) {
             if (errno == EINTR) continue;
             GiveUpSupervision(run, &signalFd);
             return;

@@ -104,7 +104,10 @@ long KeeperAge(const std::string& prefix) {
 }
 
 bool StartKeeper(const std::string& prefix, std::string* problem) {
-    ChildSpec keeper = DetachedChild({"wine", "ping", "-n", std::to_string(WINE_SERVER_KEEP_SECONDS + 1), "127.0.0.1"},
+    // After it: the desktop's 2 s and the server's own WINE_SERVER_LINGER_SECONDS.
+    ChildSpec keeper = DetachedChild({"wine", "ping", "-n",
+                                      std::to_string(WINE_SERVER_KEEP_SECONDS - WINE_SERVER_LINGER_SECONDS - 1),
+                                      "127.0.0.1"},
                                      WineEnvironment(prefix));
     pid_t pid = StartChild(keeper, problem);
     if (pid == 0) return false;
@@ -123,7 +126,9 @@ bool StartKeeper(const std::string& prefix, std::string* problem) {
 bool WarmWineServer(const std::string& prefix, bool* wasCold, std::string* problem) {
     // wineserver -p ends with 0 once it has put a new server in the
     // background, and with an error at once when one is running already.
-    ChildSpec server = DetachedChild({"wineserver", "-p" + std::to_string(WINE_SERVER_KEEP_SECONDS)},
+    // The keeper holds the server; after the keeper it stays only long
+    // enough for the command that started it to connect.
+    ChildSpec server = DetachedChild({"wineserver", "-p" + std::to_string(WINE_SERVER_LINGER_SECONDS)},
                                      WineEnvironment(prefix));
     pid_t pid = StartChild(server, problem);
     if (pid == 0) return false;

@@ -17,6 +17,8 @@ bool PreparePrefix(const std::string& root, const std::string& prefix, std::stri
 
 // How long the Wine server stays after the last command, in seconds.
 enum { WINE_SERVER_KEEP_SECONDS = 30 };
+// How long the server stays once no Wine program is left.
+enum { WINE_SERVER_LINGER_SECONDS = 5 };
 
 // Makes sure a Wine server for the prefix is running and that it and the
 // prefix's desktop stay for WINE_SERVER_KEEP_SECONDS after the command, and

@@ -11,8 +11,8 @@
 namespace {
 
 // The dialogs of our plug-ins, each as its folder describes it.
-const DialogDescription* const kDialogs[] = {&DISSOLVE_DIALOG, &MOVE_DIALOG, &CROP_DIALOG, &LAYER_DIALOG,
-                                             &SCROLL_DIALOG};
+const DialogDescription* const kDialogs[] = {&DISSOLVE_DIALOG, &MOVE_DIALOG, &CROP_DIALOG,
+                                             &SUPERIMPOSE_DIALOG, &SCROLL_DIALOG};
 // Ours, without a dialog.
 const char* const kWithoutDialog = "PXINV";
 

@@ -1,11 +1,12 @@
 #include "file_host.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "console.h"
 #include "options.h"
 #include "plugin_calls.h"
+#include "process_end.h"
+#include "test_fault.h"
 
 namespace {
 
@@ -18,46 +19,9 @@ struct FileHost {
     RunOutcome outcome;
     HostServices table = {};
     std::string lastProblem;
-    std::string testFault;  // PXHOST_TEST_FAULT
-    bool abandoned = false;  // under g_outputLock
 };
 
 FileHost g_host;
-SRWLOCK g_outputLock = SRWLOCK_INIT;
-
-// The guard the output's services hold: false (and nothing held) once the
-// output is abandoned.
-bool EnterOutput() {
-    LockOutput();
-    if (!g_host.abandoned) return true;
-    UnlockOutput();
-    return false;
-}
-
-typedef void* (__cdecl* FillFunction)(void*, int, size_t);
-
-void FaultInSystemLibrary() {
-    void* memsetAddress = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "memset"));
-    volatile FillFunction fill = reinterpret_cast<FillFunction>(memsetAddress);
-    fill(nullptr, 0, 4096);
-}
-
-DWORD WINAPI FaultInSystemLibraryThread(void*) {
-    FaultInSystemLibrary();
-    return 0;
-}
-
-void FaultForTest(const std::string& where) {
-    if (where == "host") {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
-    } else if (where == "system") {
-        FaultInSystemLibrary();
-    } else if (where == "thread") {
-        HANDLE thread = CreateThread(nullptr, 0, FaultInSystemLibraryThread, nullptr, 0, nullptr);
-        if (thread) WaitForSingleObject(thread, INFINITE);
-    }
-}
 
 InputMovie* FindMovie(MovieId id) {
     if (id < 1 || id > g_host.movies->size()) return nullptr;
@@ -73,7 +37,7 @@ void HostFailed(int exitCode, const std::string& problem) {
 }
 
 int WINAPI FileReportProgress(int32_t percent) {
-    if (g_host.outcome.progressCalls++ == 0 && !g_host.testFault.empty()) FaultForTest(g_host.testFault);
+    if (g_host.outcome.progressCalls++ == 0) MakeTestFault();
     if (StopRequested()) {
         if (!g_host.outcome.stoppedByUser) PrintLine("pxhost: stopping: the plug-in was asked to stop (Ctrl-C)");
         g_host.outcome.stoppedByUser = true;
@@ -139,7 +103,7 @@ NewMovieHandle WINAPI FileCreateMovie(const char* name, const PackedDib* format,
         HostFailed(EXIT_OUTPUT, "the plug-in asked for a second new movie; pxhost writes one");
         return 0;
     }
-    if (!format || !EnterOutput()) return 0;
+    if (!format || !LockOutputUnlessAbandoned()) return 0;
     if (name && g_host.output->path != name)
         PrintLine("pxhost: note: the plug-in named its new movie '" + Utf8FromAnsi(name) + "'; it is written to '" +
                   Utf8FromAnsi(g_host.output->path) + "'");
@@ -155,7 +119,8 @@ NewMovieHandle WINAPI FileCreateMovie(const char* name, const PackedDib* format,
 }
 
 int WINAPI FileCloseMovie(NewMovieHandle movie) {
-    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !EnterOutput()) return 0;
+    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !LockOutputUnlessAbandoned())
+        return 0;
     g_host.outcome.closed = true;
     std::string problem;
     bool closed = CloseOutput(g_host.output, &problem);
@@ -186,7 +151,8 @@ const PackedDib* WINAPI FileGetFrame(MovieId id, int32_t frame) {
 }
 
 int WINAPI FileAddFrame(NewMovieHandle movie, const PackedDib* frame) {
-    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !frame || !EnterOutput())
+    if (movie != kNewMovie || !g_host.outcome.created || g_host.outcome.closed || !frame ||
+        !LockOutputUnlessAbandoned())
         return 0;
     std::string problem;
     bool written = WriteOutputFrame(g_host.output, reinterpret_cast<const uint8_t*>(frame), &problem);
@@ -213,26 +179,11 @@ void StartFileHost(std::vector<InputMovie>* movies, OutputMovie* output, const s
     g_host.label = label;
     g_host.outcome = RunOutcome();
     g_host.lastProblem.clear();
-    const char* fault = getenv("PXHOST_TEST_FAULT");
-    g_host.testFault = fault ? fault : "";
+    ReadTestFault();
     g_host.table = {HOST_SERVICES_MIN_BYTES, FileReportProgress, FileGetMovieInfo, FileGetNewMovieName,
                     FileCreateMovie,         FileCloseMovie,     FileGetFrame,     FileAddFrame,
                     FileEnumMovies};
 }
-
-void LockOutput() { AcquireSRWLockExclusive(&g_outputLock); }
-void UnlockOutput() { ReleaseSRWLockExclusive(&g_outputLock); }
-
-bool LockOutputWithin(DWORD milliseconds) {
-    ULONGLONG until = GetTickCount64() + milliseconds;
-    while (!TryAcquireSRWLockExclusive(&g_outputLock)) {
-        if (GetTickCount64() >= until) return false;
-        Sleep(5);
-    }
-    return true;
-}
-
-void AbandonOutput() { g_host.abandoned = true; }
 
 const HostServices* FileHostServices() { return &g_host.table; }
 RunOutcome& Outcome() { return g_host.outcome; }

@@ -23,22 +23,10 @@ struct RunOutcome {
 };
 
 // Takes the movies and the prepared output; `label` heads the progress bar.
+// The output's services hold the output lock (process_end.h) while they
+// touch it. The plug-in's first progress report makes the fault a test
+// asks for (test_fault.h).
 void StartFileHost(std::vector<InputMovie>* movies, OutputMovie* output, const std::string& label);
-
-// The output is touched by the plug-in's calls on its thread and, when a
-// fault or a second Ctrl-C ends the process, by the thread that ends it:
-// each holds the output lock meanwhile, so that the ending thread finds the
-// output between two calls, never in the middle of one. Once abandoned
-// (under the lock) the calls fail without touching it.
-void LockOutput();
-void UnlockOutput();
-bool LockOutputWithin(DWORD milliseconds);
-void AbandonOutput();
-
-// Test hook: PXHOST_TEST_FAULT=host faults in pxhost's own code at the
-// plug-in's first progress report, =system inside a system DLL that pxhost
-// calls there, =thread inside a system DLL on a thread of pxhost's own (as
-// a reader thread would in a file-reading library). Read at StartFileHost.
 
 const HostServices* FileHostServices();
 RunOutcome& Outcome();

@@ -9,7 +9,6 @@
 #include "extract_rect.h"
 #include "param_dialog.h"
 #include "plugin.h"
-#include "result_texts.h"
 #include "texts.h"
 
 const char* const ShortName = "PXCRP";

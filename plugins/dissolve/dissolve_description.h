@@ -7,13 +7,15 @@
 
 // Eight characters admit 99,999,999, which the OK rule then refuses. The
 // record is not preset: the dialog opens at 1.
-constexpr NumericEdit DISSOLVE_FRAME_COUNT = {DISSOLVE_FRAME_COUNT_EDIT, 1, 9999999, 8, 1};
+constexpr NumericEdit DISSOLVE_FRAME_COUNT = {
+    .id = DISSOLVE_FRAME_COUNT_EDIT, .low = 1, .high = 9999999, .textLimit = 8, .preset = 1};
 
 constexpr DialogOptionSpec DISSOLVE_OPTIONS[] = {
-    {"frames", "N", OPTION_NUMBER, 0, {DISSOLVE_FRAME_COUNT_EDIT}, 1, nullptr, 0, &DISSOLVE_FRAME_COUNT,
-     "a number of frames", "the dialog accepts %d to %d frames", "the number of in-between frames", "1", nullptr,
-     0},
+    {.name = "frames", .argument = "N", .kind = OPTION_NUMBER,
+     .controls = {DISSOLVE_FRAME_COUNT_EDIT}, .controlCount = 1, .field = &DISSOLVE_FRAME_COUNT,
+     .form = "a number of frames", .accepts = "the dialog accepts %d to %d frames",
+     .help = "the number of in-between frames", .preset = "1"},
 };
 
-constexpr DialogDescription DISSOLVE_DIALOG = {"PXDSV", DISSOLVE_OPTIONS, CountOf(DISSOLVE_OPTIONS), "", "",
-                                               nullptr, 0};
+constexpr DialogDescription DISSOLVE_DIALOG = {
+    .shortName = "PXDSV", .options = DISSOLVE_OPTIONS, .optionCount = CountOf(DISSOLVE_OPTIONS)};

@@ -10,7 +10,6 @@
 #include "move_window.h"
 #include "param_dialog.h"
 #include "plugin.h"
-#include "result_texts.h"
 #include "texts.h"
 
 const char* const ShortName = "PXGLD";

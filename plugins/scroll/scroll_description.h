@@ -8,26 +8,29 @@
 
 // Eight characters admit 99,999,999, which the OK rule then refuses. The
 // record is not preset: the dialog opens at 1.
-constexpr NumericEdit SCROLL_FRAME_COUNT = {SCROLL_FRAME_COUNT_EDIT, 1, 9999, 8, 1};
+constexpr NumericEdit SCROLL_FRAME_COUNT = {
+    .id = SCROLL_FRAME_COUNT_EDIT, .low = 1, .high = 9999, .textLimit = 8, .preset = 1};
 
 // Each group's buttons in the order of their values: none, from the
 // start, from the end.
 constexpr ChoiceWord SCROLL_HORIZONTAL_WORDS[] = {
-    {"none", SCROLL_HORIZONTAL_NONE, 0}, {"left-to-right", SCROLL_LEFT_TO_RIGHT, 0},
-    {"right-to-left", SCROLL_RIGHT_TO_LEFT, 0}};
+    {"none", SCROLL_HORIZONTAL_NONE}, {"left-to-right", SCROLL_LEFT_TO_RIGHT}, {"right-to-left", SCROLL_RIGHT_TO_LEFT}};
 constexpr ChoiceWord SCROLL_VERTICAL_WORDS[] = {
-    {"none", SCROLL_VERTICAL_NONE, 0}, {"top-to-bottom", SCROLL_TOP_TO_BOTTOM, 0},
-    {"bottom-to-top", SCROLL_BOTTOM_TO_TOP, 0}};
+    {"none", SCROLL_VERTICAL_NONE}, {"top-to-bottom", SCROLL_TOP_TO_BOTTOM}, {"bottom-to-top", SCROLL_BOTTOM_TO_TOP}};
 
 // The directions first: OK is disabled until one is chosen, so that a
 // frame count the dialog does not accept is the one to blame.
 constexpr DialogOptionSpec SCROLL_OPTIONS[] = {
-    {"horizontal", "DIRECTION", OPTION_CHOICE, 0, {}, 0, SCROLL_HORIZONTAL_WORDS, CountOf(SCROLL_HORIZONTAL_WORDS),
-     nullptr, nullptr, "", "the side the second frame comes in from", "none", nullptr, 0},
-    {"vertical", "DIRECTION", OPTION_CHOICE, 0, {}, 0, SCROLL_VERTICAL_WORDS, CountOf(SCROLL_VERTICAL_WORDS),
-     nullptr, nullptr, "", "the edge the second frame comes in from", "none", nullptr, 0},
-    {"frames", "N", OPTION_NUMBER, 1, {SCROLL_FRAME_COUNT_EDIT}, 1, nullptr, 0, &SCROLL_FRAME_COUNT,
-     "a number of frames", "the dialog accepts %d to %d frames", "the number of new frames", "1", nullptr, 0},
+    {.name = "horizontal", .argument = "DIRECTION", .kind = OPTION_CHOICE,
+     .choices = SCROLL_HORIZONTAL_WORDS, .choiceCount = CountOf(SCROLL_HORIZONTAL_WORDS),
+     .help = "the side the second frame comes in from", .preset = "none"},
+    {.name = "vertical", .argument = "DIRECTION", .kind = OPTION_CHOICE,
+     .choices = SCROLL_VERTICAL_WORDS, .choiceCount = CountOf(SCROLL_VERTICAL_WORDS),
+     .help = "the edge the second frame comes in from", .preset = "none"},
+    {.name = "frames", .argument = "N", .kind = OPTION_NUMBER, .pass = 1,
+     .controls = {SCROLL_FRAME_COUNT_EDIT}, .controlCount = 1, .field = &SCROLL_FRAME_COUNT,
+     .form = "a number of frames", .accepts = "the dialog accepts %d to %d frames",
+     .help = "the number of new frames", .preset = "1"},
 };
 
 constexpr PluginRule SCROLL_RULES[] = {
@@ -39,6 +42,9 @@ constexpr PluginRule SCROLL_RULES[] = {
 };
 
 constexpr DialogDescription SCROLL_DIALOG = {
-    "PXPAN", SCROLL_OPTIONS, CountOf(SCROLL_OPTIONS),
-    "the dialog needs a direction: give --horizontal or --vertical other than none", "", SCROLL_RULES,
-    CountOf(SCROLL_RULES)};
+    .shortName = "PXPAN",
+    .options = SCROLL_OPTIONS,
+    .optionCount = CountOf(SCROLL_OPTIONS),
+    .needs = "the dialog needs a direction: give --horizontal or --vertical other than none",
+    .rules = SCROLL_RULES,
+    .ruleCount = CountOf(SCROLL_RULES)};

@@ -6,7 +6,6 @@
 #include "effect_course.h"
 #include "param_dialog.h"
 #include "plugin.h"
-#include "result_texts.h"
 #include "scroll_dialog.h"
 #include "slide_position.h"
 #include "overlay.h"

@@ -2,16 +2,16 @@
 
 #include "colour_dialog.h"
 #include "effect_course.h"
-#include "superimpose_position.h"
 #include "param_dialog.h"
 #include "superimpose_description.h"
+#include "superimpose_rules.h"
 #include "texts.h"
 
 namespace {
 
-const NumericEdit* const COORDINATES = LAYER_COORDINATES;
-const int32_t COORDINATE_COUNT = CountOf(LAYER_COORDINATES);
-const int32_t SPIN_OFFSET = LAYER_X_SPIN - LAYER_X_EDIT;
+const NumericEdit* const COORDINATES = SUPERIMPOSE_COORDINATES;
+const int32_t COORDINATE_COUNT = CountOf(SUPERIMPOSE_COORDINATES);
+const int32_t SPIN_OFFSET = SUPERIMPOSE_X_SPIN - SUPERIMPOSE_X_EDIT;
 
 // One coordinate's controls: its four alignment buttons (the near edge,
 // the centre, the far edge, free), its edit and its scroll bar.
@@ -23,8 +23,10 @@ struct Axis {
     int32_t edit;
     int32_t spin;
 };
-const Axis X_AXIS = {LAYER_X_LEFT, LAYER_X_CENTRE, LAYER_X_RIGHT, LAYER_X_FREE, LAYER_X_EDIT, LAYER_X_SPIN};
-const Axis Y_AXIS = {LAYER_Y_TOP, LAYER_Y_MIDDLE, LAYER_Y_BOTTOM, LAYER_Y_FREE, LAYER_Y_EDIT, LAYER_Y_SPIN};
+const Axis X_AXIS = {SUPERIMPOSE_X_LEFT, SUPERIMPOSE_X_CENTRE, SUPERIMPOSE_X_RIGHT,
+                     SUPERIMPOSE_X_FREE, SUPERIMPOSE_X_EDIT,   SUPERIMPOSE_X_SPIN};
+const Axis Y_AXIS = {SUPERIMPOSE_Y_TOP,  SUPERIMPOSE_Y_MIDDLE, SUPERIMPOSE_Y_BOTTOM,
+                     SUPERIMPOSE_Y_FREE, SUPERIMPOSE_Y_EDIT,   SUPERIMPOSE_Y_SPIN};
 
 // The colour dialog's custom colours. The user may change them there; the
 // changes last while the plug-in is loaded.
@@ -98,19 +100,19 @@ void OnInitDialog(HWND dialog, LPARAM lParam) {
     g_working.transparentColour = GetSysColor(COLOR_WINDOW);
     g_baseSize = FrameSize();
     g_overlaySize = FrameSize();
-    if (!FillMovieList(dialog, LAYER_BASE_LIST) || !FillMovieList(dialog, LAYER_OVERLAY_LIST)) return;
+    if (!FillMovieList(dialog, SUPERIMPOSE_BASE_LIST) || !FillMovieList(dialog, SUPERIMPOSE_OVERLAY_LIST)) return;
 
     // Both lists start on their first movie in name order: the same one.
-    SendDlgItemMessageA(dialog, LAYER_BASE_LIST, CB_SETCURSEL, 0, 0);
-    SendDlgItemMessageA(dialog, LAYER_OVERLAY_LIST, CB_SETCURSEL, 0, 0);
-    g_working.baseMovie = MovieOfItem(dialog, LAYER_BASE_LIST, 0);
-    g_working.overlayMovie = MovieOfItem(dialog, LAYER_OVERLAY_LIST, 0);
+    SendDlgItemMessageA(dialog, SUPERIMPOSE_BASE_LIST, CB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(dialog, SUPERIMPOSE_OVERLAY_LIST, CB_SETCURSEL, 0, 0);
+    g_working.baseMovie = MovieOfItem(dialog, SUPERIMPOSE_BASE_LIST, 0);
+    g_working.overlayMovie = MovieOfItem(dialog, SUPERIMPOSE_OVERLAY_LIST, 0);
     if (!FetchLeadSize(dialog, g_working.baseMovie, &g_baseSize)) return;
     if (!FetchLeadSize(dialog, g_working.overlayMovie, &g_overlaySize)) return;
 
     // Each preset written raises EN_CHANGE, which sets x or y and OK's
     // state.
-    for (const NumericEdit& edit : LAYER_COORDINATES) {
+    for (const NumericEdit& edit : SUPERIMPOSE_COORDINATES) {
         SendDlgItemMessageA(dialog, edit.id, EM_LIMITTEXT, edit.textLimit, 0);
         if (!WriteNumber(dialog, edit.id, edit.preset)) return;
     }
@@ -118,8 +120,8 @@ void OnInitDialog(HWND dialog, LPARAM lParam) {
 }
 
 void OnCoordinateChange(HWND dialog) {
-    g_working.x = ReadNumber(dialog, LAYER_X_EDIT);
-    g_working.y = ReadNumber(dialog, LAYER_Y_EDIT);
+    g_working.x = ReadNumber(dialog, SUPERIMPOSE_X_EDIT);
+    g_working.y = ReadNumber(dialog, SUPERIMPOSE_Y_EDIT);
     ApplyOkRule(dialog);
 }
 
@@ -129,12 +131,12 @@ void OnMovieChosen(HWND dialog, int32_t listId) {
     LRESULT item = SendDlgItemMessageA(dialog, listId, CB_GETCURSEL, 0, 0);
     if (item < 0) return;
     MovieId movie = MovieOfItem(dialog, listId, static_cast<WPARAM>(item));
-    bool isBase = listId == LAYER_BASE_LIST;
+    bool isBase = listId == SUPERIMPOSE_BASE_LIST;
     if (isBase) g_working.baseMovie = movie;
     else g_working.overlayMovie = movie;
     if (!FetchLeadSize(dialog, movie, isBase ? &g_baseSize : &g_overlaySize)) return;
     if (!FreeBothCoordinates(dialog)) return;
-    const int32_t usable[] = {LAYER_X_EDIT, LAYER_Y_EDIT, LAYER_X_SPIN, LAYER_Y_SPIN};
+    const int32_t usable[] = {SUPERIMPOSE_X_EDIT, SUPERIMPOSE_Y_EDIT, SUPERIMPOSE_X_SPIN, SUPERIMPOSE_Y_SPIN};
     for (int32_t id : usable) EnableControl(dialog, id, true, LOOKUP_REPORTS_ONLY);
     ApplyOkRule(dialog);
 }
@@ -162,18 +164,18 @@ bool IsAlignmentButton(const Axis& axis, int32_t id) { return id >= axis.nearBut
 
 void OnCommand(HWND dialog, WPARAM wParam) {
     int32_t id = CommandId(wParam);
-    if (IsEditChange(wParam, LAYER_X_EDIT) || IsEditChange(wParam, LAYER_Y_EDIT)) {
+    if (IsEditChange(wParam, SUPERIMPOSE_X_EDIT) || IsEditChange(wParam, SUPERIMPOSE_Y_EDIT)) {
         OnCoordinateChange(dialog);
-    } else if (id == LAYER_BASE_LIST || id == LAYER_OVERLAY_LIST) {
+    } else if (id == SUPERIMPOSE_BASE_LIST || id == SUPERIMPOSE_OVERLAY_LIST) {
         if (CommandCode(wParam) == CBN_SELCHANGE) OnMovieChosen(dialog, id);
     } else if (IsAlignmentButton(X_AXIS, id)) {
         OnAlignment(dialog, X_AXIS, id);
     } else if (IsAlignmentButton(Y_AXIS, id)) {
         OnAlignment(dialog, Y_AXIS, id);
-    } else if (id == LAYER_TRANSPARENT_CHECK) {
-        g_working.useTransparent = IsDlgButtonChecked(dialog, LAYER_TRANSPARENT_CHECK) == BST_CHECKED ? 1 : 0;
-        EnableControl(dialog, LAYER_COLOUR_BUTTON, g_working.useTransparent != 0, LOOKUP_REPORTS_ONLY);
-    } else if (id == LAYER_COLOUR_BUTTON) {
+    } else if (id == SUPERIMPOSE_TRANSPARENT_CHECK) {
+        g_working.useTransparent = IsDlgButtonChecked(dialog, SUPERIMPOSE_TRANSPARENT_CHECK) == BST_CHECKED ? 1 : 0;
+        EnableControl(dialog, SUPERIMPOSE_COLOUR_BUTTON, g_working.useTransparent != 0, LOOKUP_REPORTS_ONLY);
+    } else if (id == SUPERIMPOSE_COLOUR_BUTTON) {
         // Whether or not the check box is checked: the colour waits for it.
         ChooseDialogColour(dialog, &g_working.transparentColour, g_customColours.colours);
     }

@@ -6,13 +6,11 @@
 #include <string.h>
 
 #include "effect_course.h"
-#include "key_colour.h"
-#include "superimpose_frame_order.h"
+#include "overlay.h"
 #include "param_dialog.h"
 #include "plugin.h"
-#include "result_texts.h"
-#include "overlay.h"
 #include "superimpose_dialog.h"
+#include "superimpose_rules.h"
 #include "texts.h"
 
 const char* const ShortName = "PXLAY";
@@ -22,7 +20,7 @@ const char* const VersionText =
 
 namespace {
 
-struct LayerJob {
+struct SuperimposeJob {
     const SuperimposeParams* params;
     PackedDib* buffer;        // each base frame copied whole, then the overlay laid on
     uint32_t bufferBytes;     // the first base frame's header, table and rows
@@ -34,8 +32,8 @@ struct LayerJob {
 
 // Output frame k: base frame (base first + k) with the overlay frame of
 // its turn laid on.
-bool LayerPass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
-    LayerJob* job = static_cast<LayerJob*>(context);
+bool SuperimposePass(EffectRun* run, int32_t pass, void* context, const PackedDib** output) {
+    SuperimposeJob* job = static_cast<SuperimposeJob*>(context);
     const SuperimposeParams* params = job->params;
     const PackedDib* baseFrame = FetchFrame(run, params->baseMovie, FrameOfPass(job->base.first, pass));
     if (baseFrame == nullptr) return false;
@@ -67,7 +65,7 @@ bool LayerPass(EffectRun* run, int32_t pass, void* context, const PackedDib** ou
     return true;
 }
 
-bool RunLayer(EffectRun* run) {
+bool RunSuperimpose(EffectRun* run) {
     if (!CheckServices(run, SERVICES_WITH_ENUM_MOVIES)) return false;
     // The dialog comes first: it chooses both movies. The MovieId the host
     // passed plays no part.
@@ -75,7 +73,7 @@ bool RunLayer(EffectRun* run) {
     params.services = run->services;
     if (!RunParamDialog(run->owner, SuperimposeDialogProc, &params)) return false;
 
-    LayerJob job = {};
+    SuperimposeJob job = {};
     job.params = &params;
     if (!ReadMovieInfo(run, params.baseMovie, &run->info)) return false;
     job.base = PickFrameRange(&run->info);
@@ -94,7 +92,7 @@ bool RunLayer(EffectRun* run) {
     job.key = KeyColourOf(params.useTransparent, params.transparentColour);
     int32_t frameCount = FrameCountOf(job.base);
     if (!CreateNewMovie(run, firstBase, frameCount)) return false;
-    return RunFrameLoop(run, PassesOf(job.base), frameCount, LayerPass, &job);
+    return RunFrameLoop(run, PassesOf(job.base), frameCount, SuperimposePass, &job);
 }
 
 }  // namespace
@@ -102,5 +100,5 @@ bool RunLayer(EffectRun* run) {
 extern "C" int WINAPI EffectMovie(HWND owner, MovieId movie, const HostServices* services) {
     EffectRun run;
     BeginEffect(&run, owner, movie, services);
-    return FinishEffect(&run, RunLayer(&run));
+    return FinishEffect(&run, RunSuperimpose(&run));
 }

@@ -3,11 +3,12 @@
 // what the user defines from one run to the next while the plug-in stays
 // loaded, whether the colour dialog or the crop dialog is then cancelled,
 // and start afresh once it has been unloaded (nothing is saved).
+#include "crop_description.h"
 #include "plugin_fixture.h"
 
 namespace {
 
-const int32_t BACKGROUND_BUTTON = 107;
+const int32_t BACKGROUND_BUTTON = CROP_BACKGROUND_BUTTON;
 const COLORREF kStart[16] = {
     0x404040, 0xFF8000, 0x80FF00, 0xFF0080, 0x00FF80, 0x8000FF, 0x0080FF, 0xFF8080,
     0x80FF80, 0x8080FF, 0xFFFF80, 0xFF80FF, 0x80FFFF, 0xFFFFC0, 0xFFC0FF, 0xC0FFFF,

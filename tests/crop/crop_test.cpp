@@ -1,11 +1,14 @@
 // PXCRP.PXE, the real DLL under Wine, driven through the in-memory host
 // with its dialog filled in by the dialog driver: the cut of every frame
-// against a pixel model of our own (extract_reference.h), the background as a
-// fill in every format by a colour model of our own, progress, the order
-// of the course, frames unlike the first, refused frames, rectangles too
-// large for memory and every failing call.
+// against a pixel model of our own (extract_reference.h), the background as
+// the fill of each case of crop_fill_cases.h in every format, progress, the
+// order of the course, frames unlike the first, refused frames, rectangles
+// too large for memory and every failing call.
 #include <string.h>
 
+#include "crop_description.h"
+#include "crop_fill.h"
+#include "crop_fill_cases.h"
 #include "dialog_checks.h"
 #include "extract_reference.h"
 #include "plugin_fixture.h"
@@ -13,9 +16,8 @@
 namespace {
 
 const char* const kShortName = "PXCRP";
-const int32_t LEFT = 101, TOP = 102, RIGHT = 103, BOTTOM = 104, BACKGROUND_BUTTON = 107;
-
-COLORREF ColorRef(uint8_t red, uint8_t green, uint8_t blue) { return red | green << 8 | blue << 16; }
+const int32_t LEFT = CROP_LEFT_EDIT, TOP = CROP_TOP_EDIT, RIGHT = CROP_RIGHT_EDIT, BOTTOM = CROP_BOTTOM_EDIT,
+              BACKGROUND_BUTTON = CROP_BACKGROUND_BUTTON;
 
 // The dialog answered with a rectangle and, when given, a background colour.
 std::vector<DialogStep> AnswerCrop(InclusiveRect r, const COLORREF* background = nullptr) {
@@ -31,28 +33,10 @@ std::vector<DialogStep> AnswerCrop(InclusiveRect r, const COLORREF* background =
     return steps;
 }
 
-// The background as a pixel of the frame, by the rule of the effect: the
-// first of the nearest palette entries (a distance of 3 x 255^2 never
-// counts, and then entry 0 is taken), a 5-5-5 pixel of each component's
-// top five bits, else the bytes blue, green, red, 0xFF.
-uint32_t ModelFill(const std::vector<uint8_t>& frame, COLORREF colour) {
-    int32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
-    int32_t bits = DibBitsOf(frame.data());
-    if (bits <= 8) {
-        uint32_t listed;
-        memcpy(&listed, frame.data() + 32, 4);
-        int32_t entries = listed ? static_cast<int32_t>(listed) : 1 << bits;
-        int32_t best = 3 * 255 * 255;
-        uint32_t index = 0;
-        for (int32_t k = 0; k < entries && k < (1 << bits); ++k) {
-            const uint8_t* e = frame.data() + 40 + 4 * k;
-            int32_t d = (e[0] - blue) * (e[0] - blue) + (e[1] - green) * (e[1] - green) + (e[2] - red) * (e[2] - red);
-            if (d < best) best = d, index = static_cast<uint32_t>(k);
-        }
-        return index;
-    }
-    if (bits == 16) return static_cast<uint32_t>((red >> 3) << 10 | (green >> 3) << 5 | blue >> 3);
-    return static_cast<uint32_t>(blue | green << 8 | red << 16) | 0xFF000000u;
+// The background as a fill of the frame: crop_fill's, which the cases of
+// crop_fill_cases.h hold to their written values, here and natively.
+uint32_t FillOf(const std::vector<uint8_t>& frame, COLORREF background) {
+    return CropFillValue(reinterpret_cast<const PackedDib*>(frame.data()), background);
 }
 
 // Sets palette entry k of a frame (blue, green, red, 0).
@@ -75,7 +59,7 @@ protected:
         const CreatedMovie& made = Created()[0];
         for (size_t k = 0; k < made.frames.size(); ++k) {
             const std::vector<uint8_t>& frame = Movie(movie_).frames[first + static_cast<int32_t>(k)];
-            std::string d = CutDifferences(made.frames[k], frame, r, ModelFill(frame, background));
+            std::string d = CutDifferences(made.frames[k], frame, r, FillOf(frame, background));
             if (!d.empty()) problems += "frame " + std::to_string(k) + ": " + d;
         }
         return problems;
@@ -143,44 +127,24 @@ TEST_F(CropTest, ABorderOfTheBackgroundAroundTheFrame) {
     EXPECT_EQ(made.size(), static_cast<size_t>(40 + stride * (H + 20)));
 }
 
-// The background in each format, read from a frame wholly covered by it.
+// The background in each format, read from a frame wholly covered by it:
+// the DLL fills with each case's value, cut to the frame's depth.
 TEST_F(CropTest, TheBackgroundBecomesEachFormatsFill) {
-    std::vector<uint8_t> exactAt200 = MakeDib(DibSpec{4, 4, 8});
-    for (int k = 0; k < 256; ++k) SetEntry(&exactAt200, k, 0, 0, static_cast<uint8_t>(k < 128 ? 0 : 255));
-    SetEntry(&exactAt200, 200, 10, 200, 30);
-    SetEntry(&exactAt200, 201, 10, 200, 31);
-    std::vector<uint8_t> tie = MakeDib(DibSpec{4, 4, 4, 0, 16});
-    for (int k = 0; k < 16; ++k) SetEntry(&tie, k, 0, 0, 0);
-    SetEntry(&tie, 5, 102, 100, 100);
-    SetEntry(&tie, 9, 100, 102, 100);
-    std::vector<uint8_t> allBlack = MakeDib(DibSpec{4, 4, 4});
-    for (int k = 0; k < 16; ++k) SetEntry(&allBlack, k, 0, 0, 0);
-    std::vector<uint8_t> blackWhite = MakeDib(DibSpec{4, 4, 1});
-    SetEntry(&blackWhite, 0, 0, 0, 0);
-    SetEntry(&blackWhite, 1, 255, 255, 255);
-    struct Case { const char* what; std::vector<uint8_t> frame; COLORREF background; uint32_t fill; } cases[] = {
-        {"8-bit, the exact colour at 200", exactAt200, ColorRef(10, 200, 30), 200},
-        {"4-bit, two equally near: the lower index", tie, ColorRef(100, 100, 100), 5},
-        {"4-bit, every entry at the largest distance: 0", allBlack, ColorRef(255, 255, 255), 0},
-        {"1-bit, near white", blackWhite, ColorRef(250, 240, 255), 1},
-        {"1-bit, near black", blackWhite, ColorRef(20, 0, 60), 0},
-        {"16-bit black", MakeDib(DibSpec{4, 4, 16}), ColorRef(0, 0, 0), 0},
-        {"16-bit white", MakeDib(DibSpec{4, 4, 16}), ColorRef(255, 255, 255), 0x7FFF},
-        {"16-bit with masks, red: the same 5-5-5 layout", MakeDib(DibSpec{4, 4, 16, DIB_BI_BITFIELDS}),
-         ColorRef(255, 0, 0), 0x7C00},
-        {"24-bit", MakeDib(DibSpec{4, 4, 24}), ColorRef(0x11, 0x22, 0x33), 0x112233},
-        {"32-bit: the fourth byte 0xFF", MakeDib(DibSpec{4, 4, 32}), ColorRef(0x11, 0x22, 0x33), 0xFF112233},
-        {"32-bit with masks, black", MakeDib(DibSpec{4, 4, 32, DIB_BI_BITFIELDS}), 0, 0xFF000000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const CropFillCase& c : CropFillCases()) {
+        SCOPED_TRACE(c.name);
         Restart();
-        Movie(movie_).frames[0] = c.frame;
+        std::vector<uint8_t> frame = MakeDib(DibSpec{4, 4, c.bits, c.compression, c.clrUsed});
+        size_t entries = c.bits > 8 ? 0 : c.clrUsed ? c.clrUsed : static_cast<size_t>(1) << c.bits;
+        ASSERT_EQ(c.entries.size(), entries) << "the case gives the frame's whole table";
+        for (size_t k = 0; k < entries; ++k)
+            SetEntry(&frame, static_cast<int>(k), c.entries[k].red, c.entries[k].green, c.entries[k].blue);
+        Movie(movie_).frames[0] = frame;
         ASSERT_EQ(Run({10, 10, 12, 11}, c.background), 1);
         ASSERT_EQ(Created()[0].frames.size(), 1u);
+        const uint32_t fill = c.fill & FillMaskOf(c.bits);
         for (int32_t y = 0; y < 2; ++y)
-            for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(GetPixel(Created()[0].frames[0].data(), x, y), c.fill);
-        EXPECT_EQ(ModelFill(c.frame, c.background) & FillMaskOf(DibBitsOf(c.frame.data())), c.fill) << "the model agrees";
+            for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(GetPixel(Created()[0].frames[0].data(), x, y), fill);
+        EXPECT_EQ(FillOf(frame, c.background), c.fill) << "crop_fill agrees under Wine's memory probes";
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cp932_text.h"
 #include "extract_rect.h"
 #include "extract_reference.h"
 #include "extract_steps.h"
@@ -567,6 +568,18 @@ TEST(ShiftBitsRight, RefusesAndChangesNothing) {
         EXPECT_EQ(ShiftBitsRight(c.null ? nullptr : buffer.block.data, c.n, c.s), 1);
         EXPECT_EQ(buffer.bytes(), bytes);
     }
+}
+
+// The texts the plug-ins show for the result codes, against our own
+// spelling of each.
+TEST(ExtractRectText, GivesTheTextOfEachCode) {
+    EXPECT_EQ(ExtractRectText(EXTRACT_OK), nullptr);
+    EXPECT_EQ(ExtractRectText(5), nullptr);
+    EXPECT_EQ(ExtractRectText(-1), nullptr);
+    EXPECT_EQ(ExtractRectText(EXTRACT_BAD_SOURCE), Cp932Of("元ﾃﾞｰﾀ不正"));
+    EXPECT_EQ(ExtractRectText(EXTRACT_BAD_DEST), Cp932Of("格納先ﾎﾟｲﾝﾀ不正"));
+    EXPECT_EQ(ExtractRectText(EXTRACT_BAD_RECT), Cp932Of("座標不正"));
+    EXPECT_EQ(ExtractRectText(EXTRACT_NO_MEMORY), Cp932Of("ﾒﾓﾘ不足"));
 }
 
 }  // namespace

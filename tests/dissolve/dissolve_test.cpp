@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "dialog_checks.h"
+#include "dissolve_description.h"
 #include "frame_cases.h"
 #include "frame_pair_cases.h"
 #include "import_patch.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const char* const kShortName = "PXDSV";
-const int32_t FRAMES_EDIT = 101;
+const int32_t FRAMES_EDIT = DISSOLVE_FRAME_COUNT_EDIT;
 
 // The dialog answered with `frames` and OK.
 std::vector<DialogStep> AnswerFrames(int32_t frames) {

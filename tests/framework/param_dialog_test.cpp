@@ -4,12 +4,14 @@
 // that enables controls, the colour dialog, an OK lookup that is only
 // reported, and a working copy written back on OK alone.
 #include "dialog_checks.h"
+#include "dialog_fixture/fixture_resource.h"
 #include "plugin_fixture.h"
 
 namespace {
 
-const int32_t LOW_EDIT = 101, HIGH_EDIT = 102, FIRST_RADIO = 103, SECOND_RADIO = 104, COLOUR_BUTTON = 105;
-const int32_t LOW_SPIN = 111, HIGH_SPIN = 112;
+const int32_t LOW_EDIT = FIXTURE_LOW_EDIT, HIGH_EDIT = FIXTURE_HIGH_EDIT, FIRST_RADIO = FIXTURE_FIRST_RADIO,
+              SECOND_RADIO = FIXTURE_SECOND_RADIO, COLOUR_BUTTON = FIXTURE_COLOUR_BUTTON;
+const int32_t LOW_SPIN = FIXTURE_LOW_SPIN, HIGH_SPIN = FIXTURE_HIGH_SPIN;
 
 struct FixtureParams {
     int32_t low;

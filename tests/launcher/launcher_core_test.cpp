@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "media_plan.h"
 #include "movie_probe.h"
+#include "output_check.h"
 
 namespace {
 
@@ -154,6 +155,8 @@ TEST(MediaPlan, SoundIsCopiedOnlyWhereTheContainerTakesItAndTheSpanIsWhole) {
         {"webm", "aac", true, {"-c:a", "libopus", "-b:a", "160k"}},
         {"webm", "opus", true, {"-c:a", "copy"}},
         {"avi", "aac", true, {"-c:a", "pcm_s16le"}},
+        {"mov", "pcm_s16le", true, {"-c:a", "copy"}},
+        {"mov", "pcm_s24le", false, {"-c:a", "pcm_s16le"}},
     };
     for (const Case& c : cases) {
         SoundPlan s;
@@ -164,6 +167,45 @@ TEST(MediaPlan, SoundIsCopiedOnlyWhereTheContainerTakesItAndTheSpanIsWhole) {
     EXPECT_NE(SoundlessContainer("a.gif"), "");
     EXPECT_NE(SoundlessContainer("f%03d.png"), "");
     EXPECT_EQ(SoundlessContainer("a.mov"), "");
+}
+
+TEST(MediaPlan, EveryAudioTrackGetsItsOwnCodec) {
+    SoundPlan s;
+    s.wholeMovie = true;
+    s.trackCodecs = {"aac", "pcm_s16le"};
+    EXPECT_EQ(AudioCodecArguments("mp4", s),
+              (std::vector<std::string>{"-c:a:0", "copy", "-c:a:1", "aac", "-b:a:1", "192k"}));
+}
+
+TEST(MediaPlan, AStrayWordInTheEncoderOptionsIsFound) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* stray;
+    } cases[] = {
+        {{"-crf", "23", "-preset", "fast"}, ""},
+        {{"-crf", "20", "victim.mp4"}, "victim.mp4"},
+        {{"-an", "victim.mp4"}, "victim.mp4"},         // -an takes no value
+        {{"-c:v", "libx264", "-noshortest", "x"}, "x"},
+        {{"-metadata", "title=a b", "-b:a:0", "96k"}, ""},
+        {{"out.mkv"}, "out.mkv"},
+        {{"-x264-params", "keyint=60"}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StrayEncoderWord(c.words), c.stray);
+}
+
+TEST(MediaPlan, DeepOrTransparentPicturesAreNamedOnce) {
+    struct Case {
+        const char* format;
+        const char* piece;  // "" for no note
+    } cases[] = {
+        {"yuv420p", ""}, {"bgr24", ""}, {"pal8", ""}, {"yuv420p10le", "10-bit colours"},
+        {"argb", "an alpha channel"}, {"yuva444p12le", "12-bit colours and an alpha channel"}, {"nonsense", ""},
+    };
+    for (const Case& c : cases) {
+        std::string note = PictureDepthNote("in.mov", c.format);
+        if (!*c.piece) EXPECT_EQ(note, "") << c.format;
+        else EXPECT_NE(note.find(c.piece), std::string::npos) << c.format << ": " << note;
+    }
 }
 
 TEST(MediaPlan, VideoArgumentsKeepAspectAndMakeEvenSizesForHalvedChroma) {
@@ -184,6 +226,36 @@ TEST(MediaPlan, VideoArgumentsKeepAspectAndMakeEvenSizesForHalvedChroma) {
     EXPECT_NE(problem, "");
     ASSERT_TRUE(VideoCodecArguments("o.avi", false, "", true, &a, &problem));
     EXPECT_EQ(a, (std::vector<std::string>{"-map", "0:v:0", "-c:v", "copy"}));
+}
+
+TEST(OutputCheck, AFileKeepsItsPromiseOnlyWithEveryFrameAndTheSound) {
+    OutputPromise p;
+    p.frames = 90;
+    p.frameSeconds = 1.0 / 30;
+    p.seconds = 3.0;
+    p.sound = true;
+    struct Case {
+        int64_t frames;
+        double video, sound;
+        bool hasSound;
+        bool keeps;
+    } cases[] = {
+        {90, 3.0, 3.01, true, true},  {90, -1, -1, true, true},    // a container that says no durations
+        {47, 1.57, 3.0, true, false}, {90, 2.5, 3.0, true, false}, {90, 3.0, 1.0, true, false},
+        {90, 3.0, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        OutputFacts f;
+        f.frames = c.frames;
+        f.videoSeconds = c.video;
+        f.soundSeconds = c.sound;
+        f.hasSound = c.hasSound;
+        std::string problem;
+        EXPECT_EQ(KeepsPromise(f, p, &problem), c.keeps) << c.frames << " " << c.video << " " << c.sound;
+        if (!c.keeps) {
+            EXPECT_NE(problem, "");
+        }
+    }
 }
 
 TEST(MediaPlan, SecondsOfFramesAtAnExactRate) {

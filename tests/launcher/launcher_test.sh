@@ -40,7 +40,7 @@ if pxhost -p PXINV -i in.mp4 -o out.mp4 2>err; then
     awk -v p="${psnr:-0}" 'BEGIN { exit !(p == "inf" || p > 30) }' || fail "PXINV: PSNR ${psnr:-?} against the negative"
     # One line says where the decoded frames go and how much room they take.
     grep -q 'decoded frames kept in .* 60 frames of 320x240, 13.2 MB' err || fail "PXINV: no line on the frames' space"
-    [ "$(grep -vc -e 'decoded frames kept' -e '^pxhost: wrote out.mp4: 60 frames' err)" = 0 ] || fail "PXINV: other lines on standard error"
+    [ "$(grep -vc -e 'decoded frames kept' -e '^pxhost: wrote out.mp4: 60 frames' -e '^pxhost: progress ' err)" = 0 ] || fail "PXINV: other lines on standard error"
 else
     fail "PXINV: exit code $?"
 fi
@@ -115,7 +115,7 @@ rc=$?
 pxhost -p PXPAN -i in.mp4 --frames 320 --horizontal right-to-left -o refused.mp4 2>err
 rc=$?
 [ $rc = 1 ] || fail "PXPAN refusal: exit code $rc, not 1"
-[ "$(grep -c -v -e 'no sound' -e 'decoded frames kept' err)" = 1 ] || fail "PXPAN refusal: not one line"
+[ "$(grep -c -v -e 'no sound' -e 'decoded frames kept' -e '^pxhost: progress ' err)" = 1 ] || fail "PXPAN refusal: not one line"
 [ -e refused.mp4 ] && fail "PXPAN refusal: refused.mp4 written"
 [ -z "$(left_behind)" ] || fail "PXPAN refusal: left behind: $(left_behind)"
 

@@ -33,6 +33,7 @@ InputFacts Compressed(bool sound = true, int64_t frames = 60) {
     f.probe.frames = frames;
     f.probe.hasAudio = sound;
     f.probe.audioCodec = sound ? "aac" : "";
+    if (sound) f.probe.audioCodecs = {"aac"};
     return f;
 }
 
@@ -161,6 +162,26 @@ TEST(RunPlan, TheSoundGoesWhereTheFramesAreTheInputsOwnAndALineSaysWhyNot) {
         if (*k.line) EXPECT_NE(lines.find(k.line), std::string::npos) << lines;
         else EXPECT_EQ(lines.find("no sound"), std::string::npos) << lines;
     }
+    // Every audio track goes along, or the one --audio-track names.
+    InputFacts two = Compressed(true);
+    two.probe.audioCodecs = {"aac", "mp3"};
+    Planned all = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "o.mkv"}), {two}, Place("PXINV"));
+    ASSERT_TRUE(all.ok);
+    EXPECT_EQ(all.plan.sound.tracks, (std::vector<int>{0, 1}));
+    Planned second = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--audio-track", "2", "-o", "o.mkv"}), {two},
+                            Place("PXINV"));
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(second.plan.sound.tracks, (std::vector<int>{1}));
+    EXPECT_EQ(second.plan.sound.trackCodecs, (std::vector<std::string>{"mp3"}));
+    Planned none = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--audio-track", "none", "-o", "o.mkv"}), {two},
+                          Place("PXINV"));
+    ASSERT_TRUE(none.ok);
+    EXPECT_FALSE(none.plan.sound.carry);
+    Planned third = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--audio-track", "3", "-o", "o.mkv"}), {two},
+                           Place("PXINV"));
+    EXPECT_EQ(third.code, EXIT_USAGE);
+    EXPECT_NE(third.problem.find("has 2 audio tracks"), std::string::npos);
+
     // A selection carries the sound of its frames only.
     Planned p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--selection", "30-44", "-o", "o.mp4"}),
                        {Compressed(true)}, Place("PXINV"));
@@ -216,6 +237,20 @@ TEST(RunPlan, WhatCannotRunIsRefusedBeforeAnythingStarts) {
         EXPECT_EQ(p.code, k.code) << k.line;
         EXPECT_NE(p.problem.find(k.line), std::string::npos) << p.problem;
     }
+    // The output may not be one of the inputs, however it is spelled.
+    RunPlace same = Place("PXINV");
+    same.outputExists = true;
+    same.outputIdentity = 77;
+    InputFacts in = Compressed(false);
+    in.identity = 77;
+    Planned p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "./x/../in.mp4", "-y"}), {in}, same);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.code, EXIT_OUTPUT);
+    EXPECT_NE(p.problem.find("is also an input"), std::string::npos);
+    p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--encoder-options", "-crf 20 victim.mp4", "-o", "o.mp4"}),
+               {Compressed(false)}, Place("PXINV"));
+    EXPECT_EQ(p.code, EXIT_USAGE);
+    EXPECT_NE(p.problem.find("'victim.mp4'"), std::string::npos);
     // --overwrite replaces it.
     RunPlace place = Place("PXINV");
     place.outputExists = true;

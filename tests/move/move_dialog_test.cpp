@@ -263,7 +263,7 @@ TEST_F(MoveDialogTest, AClickOnAnArrowMovesByOne) {
 // control its identifier minus 8 points at does not exist. One without a
 // sender has no identifier, which ends the dialog.
 TEST_F(MoveDialogTest, OnlyTheSpinScrollBarsStep) {
-    EXPECT_EQ(Run({Scroll(IDOK, SB_LINEUP), Scroll(104, SB_LINEDOWN), Read(HEIGHT_EDIT, "height"),
+    EXPECT_EQ(Run({Scroll(IDOK, SB_LINEUP), Scroll(MOVE_DIRECTION_GROUP, SB_LINEDOWN), Read(HEIGHT_EDIT, "height"),
                    Read(FRAMES_EDIT, "frames"), PressCancel()}),
               0);
     EXPECT_EQ(Reading("height").text, "30");

@@ -9,18 +9,19 @@
 #include "extract_reference.h"
 #include "frame_cases.h"
 #include "import_patch.h"
+#include "move_description.h"
 #include "plugin_fixture.h"
 
 namespace {
 
 const char* const kShortName = "PXGLD";
-const int32_t WIDTH_EDIT = 101, HEIGHT_EDIT = 102, FRAMES_EDIT = 103, FIRST_DIRECTION = 105;
+const int32_t WIDTH_EDIT = MOVE_WIDTH_EDIT, HEIGHT_EDIT = MOVE_HEIGHT_EDIT, FRAMES_EDIT = MOVE_FRAME_COUNT_EDIT;
 
 // The dialog answered: a direction (0 top to bottom, 1 bottom to top, 2
-// left to right, 3 right to left), the size of the adjustable dimension (0
-// keeps the frame's) and the frame count.
+// left to right, 3 right to left: the words of --move), the size of the
+// adjustable dimension (0 keeps the frame's) and the frame count.
 std::vector<DialogStep> AnswerMove(int32_t direction, int32_t size, int32_t frames) {
-    std::vector<DialogStep> steps = {Click(FIRST_DIRECTION + direction)};
+    std::vector<DialogStep> steps = {Click(MOVE_DIRECTION_WORDS[direction].button)};
     if (size > 0) steps.push_back(TypeText(direction >= 2 ? WIDTH_EDIT : HEIGHT_EDIT, std::to_string(size)));
     steps.push_back(TypeText(FRAMES_EDIT, std::to_string(frames)));
     steps.push_back(PressOk());

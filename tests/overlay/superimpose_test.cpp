@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "cp932_text.h"
 #include "guarded_memory.h"
 #include "overlay_call.h"
 #include "superimpose_reference.h"
@@ -361,6 +362,19 @@ TEST(SuperimposeChecks, ResultCodesInTheOrderOfTheChecks) {
         } else {
             EXPECT_TRUE(SameBytes(outcome.base, baseBlock)) << "a failing call wrote into the base";
         }
+    }
+}
+
+// The one text the plug-ins show for every failure, against our own
+// spelling of it.
+TEST(SuperimposeText, GivesOneTextForEveryFailure) {
+    EXPECT_EQ(SuperimposeText(SUPERIMPOSE_DONE), nullptr);
+    EXPECT_EQ(SuperimposeText(6), nullptr);
+    EXPECT_EQ(SuperimposeText(-1), nullptr);
+    for (int result : {SUPERIMPOSE_BAD_BASE, SUPERIMPOSE_BAD_OVERLAY, SUPERIMPOSE_NO_OVERLAP, SUPERIMPOSE_NOT_24_BIT,
+                       SUPERIMPOSE_BAD_ARGUMENTS}) {
+        ASSERT_NE(SuperimposeText(result), nullptr) << result;
+        EXPECT_EQ(SuperimposeText(result), Cp932Of("重ね合わせできません")) << result;
     }
 }
 

@@ -10,9 +10,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "crop_description.h"
+#include "dissolve_description.h"
 #include "extract_reference.h"
+#include "move_description.h"
 #include "movie_files.h"
 #include "plugin_fixture.h"
+#include "scroll_description.h"
+#include "superimpose_description.h"
 #include "test_frames.h"
 
 namespace {
@@ -247,14 +252,16 @@ TEST(PxhostAgainstTestHost, MoveAndCropInEveryDepth) {
         TwinInput in = {"in.avi", spec};
         in.current = 2;
         cases.push_back({"PXGLD.PXE", {in}, {"--move", "left-to-right", "--window", "9", "--frames", "4"},
-                         {Click(107), TypeText(101, "9"), TypeText(103, "4"), PressOk()}});
+                         {Click(MOVE_LEFT_TO_RIGHT_RADIO), TypeText(MOVE_WIDTH_EDIT, "9"),
+                          TypeText(MOVE_FRAME_COUNT_EDIT, "4"), PressOk()}});
         TwinInput range = {"in.avi", spec};
         range.selectionFirst = 1;
         range.selectionLast = 3;
         // Partly outside the frame: the background colour in the frame's own form.
         cases.push_back({"PXCRP.PXE", {range}, {"--rect", "-3,2,15,16", "--background", "FF8000"},
-                         {TypeText(101, "-3"), TypeText(102, "2"), TypeText(103, "15"), TypeText(104, "16"),
-                          ChooseColour(107, Chosen(RGB(0xFF, 0x80, 0x00))), PressOk()}});
+                         {TypeText(CROP_LEFT_EDIT, "-3"), TypeText(CROP_TOP_EDIT, "2"),
+                          TypeText(CROP_RIGHT_EDIT, "15"), TypeText(CROP_BOTTOM_EDIT, "16"),
+                          ChooseColour(CROP_BACKGROUND_BUTTON, Chosen(RGB(0xFF, 0x80, 0x00))), PressOk()}});
         // The same from a file whose rows are stored from the top.
         cases.push_back(cases.back());
         cases.back().container = AVI_TOP_DOWN;
@@ -278,13 +285,15 @@ TEST(PxhostAgainstTestHost, TheTwentyFourBitEffects) {
     snprintf(hex, sizeof hex, "%02X%02X%02X", r, g, b);
     std::vector<TwinCase> cases = {
         {"PXINV.PXE", {selected}, {}, {}},
-        {"PXDSV.PXE", {selected}, {"--frames", "3"}, {TypeText(101, "3"), PressOk()}},
+        {"PXDSV.PXE", {selected}, {"--frames", "3"}, {TypeText(DISSOLVE_FRAME_COUNT_EDIT, "3"), PressOk()}},
         {"PXPAN.PXE", {selected}, {"--frames", "4", "--horizontal", "right-to-left", "--vertical", "top-to-bottom"},
-         {Click(104), Click(106), TypeText(101, "4"), PressOk()}},
+         {Click(SCROLL_RIGHT_TO_LEFT), Click(SCROLL_TOP_TO_BOTTOM), TypeText(SCROLL_FRAME_COUNT_EDIT, "4"),
+          PressOk()}},
         {"PXLAY.PXE", {base, overlay},
          {"--base", "base.avi", "--overlay", "over.avi", "--x", "right", "--y", "3", "--transparent", hex},
-         {SelectItem(102, 0), SelectItem(103, 1), Click(109), Click(114), TypeText(105, "3"), Click(101),
-          ChooseColour(106, Chosen(RGB(r, g, b))), PressOk()}},
+         {SelectItem(SUPERIMPOSE_BASE_LIST, 0), SelectItem(SUPERIMPOSE_OVERLAY_LIST, 1), Click(SUPERIMPOSE_X_RIGHT),
+          Click(SUPERIMPOSE_Y_FREE), TypeText(SUPERIMPOSE_Y_EDIT, "3"), Click(SUPERIMPOSE_TRANSPARENT_CHECK),
+          ChooseColour(SUPERIMPOSE_COLOUR_BUTTON, Chosen(RGB(r, g, b))), PressOk()}},
     };
     // The same through the other containers.
     TwinCase folder = cases[0], raw = cases[2];
@@ -294,8 +303,8 @@ TEST(PxhostAgainstTestHost, TheTwentyFourBitEffects) {
     cases.push_back(folder);
     cases.push_back(raw);
     TwinCase cropFolder = {"PXCRP.PXE", {{"crop-in", Spec(8, 0, 16)}}, {"--rect", "4,-2,30,9"},
-                           {TypeText(101, "4"), TypeText(102, "-2"), TypeText(103, "30"), TypeText(104, "9"),
-                            PressOk()},
+                           {TypeText(CROP_LEFT_EDIT, "4"), TypeText(CROP_TOP_EDIT, "-2"),
+                            TypeText(CROP_RIGHT_EDIT, "30"), TypeText(CROP_BOTTOM_EDIT, "9"), PressOk()},
                            BMP_FOLDER};
     cases.push_back(cropFolder);
     ExpectSameAsTestHost(cases, "twin-24");

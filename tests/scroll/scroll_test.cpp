@@ -10,21 +10,21 @@
 #include "frame_pair_cases.h"
 #include "import_patch.h"
 #include "plugin_fixture.h"
+#include "scroll_description.h"
 #include "superimpose_reference.h"
 
 namespace {
 
 const char* const kShortName = "PXPAN";
-const int32_t FRAMES_EDIT = 101;
-const int32_t HORIZONTAL_NONE = 102;  // + 1 left to right, + 2 right to left
-const int32_t VERTICAL_NONE = 105;    // + 1 top to bottom, + 2 bottom to top
+const int32_t FRAMES_EDIT = SCROLL_FRAME_COUNT_EDIT;
 
 // The dialog answered with N frames and the two directions (0 none, 1 from
-// the left or the top, 2 from the right or the bottom), then OK.
+// the left or the top, 2 from the right or the bottom: the words of
+// --horizontal and --vertical), then OK.
 std::vector<DialogStep> AnswerScroll(int32_t frames, int horizontal, int vertical) {
     std::vector<DialogStep> steps = {TypeText(FRAMES_EDIT, std::to_string(frames))};
-    if (horizontal) steps.push_back(Click(HORIZONTAL_NONE + horizontal));
-    if (vertical) steps.push_back(Click(VERTICAL_NONE + vertical));
+    if (horizontal) steps.push_back(Click(SCROLL_HORIZONTAL_WORDS[horizontal].button));
+    if (vertical) steps.push_back(Click(SCROLL_VERTICAL_WORDS[vertical].button));
     steps.push_back(PressOk());
     return steps;
 }

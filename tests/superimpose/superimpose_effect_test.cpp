@@ -12,13 +12,15 @@
 #include "dialog_checks.h"
 #include "import_patch.h"
 #include "named_movies.h"
+#include "superimpose_description.h"
 #include "superimpose_reference.h"
 
 namespace {
 
 const char* const kShortName = "PXLAY";
-const int32_t TRANSPARENT_CHECK = 101, BASE_LIST = 102, OVERLAY_LIST = 103, X_EDIT = 104, Y_EDIT = 105,
-              COLOUR_BUTTON = 106;
+const int32_t TRANSPARENT_CHECK = SUPERIMPOSE_TRANSPARENT_CHECK, BASE_LIST = SUPERIMPOSE_BASE_LIST,
+              OVERLAY_LIST = SUPERIMPOSE_OVERLAY_LIST, X_EDIT = SUPERIMPOSE_X_EDIT, Y_EDIT = SUPERIMPOSE_Y_EDIT,
+              COLOUR_BUTTON = SUPERIMPOSE_COLOUR_BUTTON;
 
 DibSpec Spec(int32_t width, int32_t height, uint16_t bits = 24) {
     DibSpec spec;

@@ -7,9 +7,7 @@
 
 #include <vector>
 
-#include "key_colour.h"
-#include "superimpose_frame_order.h"
-#include "superimpose_position.h"
+#include "superimpose_rules.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -28,8 +28,8 @@ namespace {
 
 const int32_t SPIN_OFFSET = FIXTURE_LOW_SPIN - FIXTURE_LOW_EDIT;
 const NumericEdit EDITS[] = {
-    {FIXTURE_LOW_EDIT, -9999, 9999, 6, 0},
-    {FIXTURE_HIGH_EDIT, 1, 99, 0, 0},
+    {.id = FIXTURE_LOW_EDIT, .low = -9999, .high = 9999, .textLimit = 6, .preset = 0},
+    {.id = FIXTURE_HIGH_EDIT, .low = 1, .high = 99, .textLimit = 0, .preset = 0},
 };
 const int32_t EDIT_COUNT = 2;
 

@@ -32,7 +32,7 @@ struct ChoiceParams {
     const HostServices* services;
 };
 
-const NumericEdit NUMBER = {CHOICE_NUMBER_EDIT, 1, 99, 2, 0};
+const NumericEdit NUMBER = {.id = CHOICE_NUMBER_EDIT, .low = 1, .high = 99, .textLimit = 2, .preset = 0};
 
 ChoiceParams* g_record = nullptr;
 ChoiceParams g_working;

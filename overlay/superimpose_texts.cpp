@@ -1,5 +1,3 @@
-#include "result_texts.h"
-
 #include "overlay.h"
 #include "texts.h"
 

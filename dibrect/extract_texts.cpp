@@ -1,5 +1,3 @@
-#include "result_texts.h"
-
 #include "extract_rect.h"
 #include "texts.h"
 
