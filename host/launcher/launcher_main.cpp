@@ -150,7 +150,7 @@ int Launch(Run* run, const sigset_t* signals) {
     // should this one be killed.
     std::vector<std::string> partials;
     const PlannedOutput& out = run->plan.output;
-    for (const std::string& p : {out.partialPath, out.partialFolder, out.pxhostPartial})
+    for (const std::string& p : {out.partialPath, out.partialFolder, out.pxhostPartial, run->place.channelDir})
         if (!p.empty()) partials.push_back(p[0] == '/' ? p : run->place.cwd + "/" + p);
     if (!WriteRunRecord(run->place.runDir, partials))
         return Refused("cannot write in the run's folder " + run->place.runDir, EXIT_OUTPUT);

@@ -102,14 +102,17 @@ std::vector<std::string> DecoderWords(const LaunchInput& typed, const InputFacts
 std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutput& out, const SoundPlan& sound,
                                       const std::vector<std::string>& video, bool aviWithSound,
                                       const std::string& target) {
-    // The FIFO is on its standard input from its start (run_start.cpp):
-    // frames that pxhost.exe wrote before ffmpeg came are never lost.
-    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "avi", "-i", "pipe:0"};
+    // pxhost.exe's frames come as a NUT stream on its standard input, each
+    // at its own time (run_start.cpp feeds it).
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "nut", "-i", "pipe:0"};
     if (sound.carry) {
         a.insert(a.end(), {"-ss", SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
                            SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i", sound.source});
     }
     a.insert(a.end(), video.begin(), video.end());
+    // The frames' times are the movie's: none is dropped or repeated to
+    // make a constant rate.
+    a.insert(a.end(), {"-fps_mode", "passthrough"});
     if (sound.carry) {
         std::vector<std::string> audio = AudioCodecArguments(LowerExtension(out.path), sound);
         for (int t : sound.tracks) a.insert(a.end(), {"-map", "1:a:" + std::to_string(t)});
@@ -260,7 +263,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     // pxhost.exe's words: pipes in place of the decoded inputs and the
     // encoded output.
     if (out.encoded) {
-        out.fifo = place.runDir + "/out.fifo";
+        out.channel = place.channelDir + "/out";
         out.encoderLog = place.runDir + "/encode.log";
         std::string target;
         if (out.path.find('%') != std::string::npos) {
@@ -288,9 +291,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
         if (decoded && (word.option == "size" || word.option == "rate" || word.option == "frame-count")) continue;
         if (out.encoded && (word.option == "overwrite" || word.option == "output-format")) continue;
         if (w == c.outputWord && out.encoded) {
-            word.value = out.fifo;
-            plan->pxhostWords.push_back(word);
-            plan->pxhostWords.push_back({"output-format", "avi", true, ""});
+            plan->pxhostWords.push_back({"served-output", out.channel, true, ""});
             continue;
         }
         if (word.option == "input" && decoded) {
@@ -339,6 +340,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     for (const Word& w : plan->pxhostWords) hasProgress = hasProgress || w.option == "progress";
     if (!hasProgress)
         plan->pxhostWords.push_back({"progress", place.stderrIsTerminal ? "bar" : "lines", true, ""});
+    plan->progressForALog = !hasProgress && !place.stderrIsTerminal;
 
     // The names in pxhost.exe's lines, as the user typed them.
     auto show = [&](const std::string& unixPath, const std::string& typed) {
@@ -350,7 +352,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
         else if (!in.fifo.empty()) show(in.fifo, c.inputs[i].path);
         show(c.inputs[i].path, c.inputs[i].path);
     }
-    if (out.encoded) show(out.fifo, out.path);
+    if (out.encoded) show(out.channel, out.path);
     show(out.path, out.path);
     // pxhost.exe names folders with a separator at their end.
     show(place.runDir + "/", place.tempRoot + (place.tempRoot.back() == '/' ? "" : "/"));

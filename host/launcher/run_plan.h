@@ -35,6 +35,7 @@ struct RunPlace {
     std::string cwd;
     std::string tempRoot;         // the temporary folder as the user named it (--temp-dir, TMPDIR)
     std::string runDir;           // the run's own folder in it: FIFOs, logs, spooled frames
+    std::string channelDir;       // the run's own folder in /dev/shm: the channels to pxhost.exe
     uint64_t tempFreeBytes = 0;   // free in runDir's file system
     bool outputExists = false;    // something already has the output's name
     unsigned long long outputIdentity = 0;  // that file (device and inode), 0 for none
@@ -54,7 +55,7 @@ struct PlannedInput {
 struct PlannedOutput {
     std::string path;                   // as typed
     bool encoded = false;               // ffmpeg encodes pxhost.exe's frames
-    std::string fifo;                   // encoded: pxhost.exe's AVI stream into the encoder
+    std::string channel;                // encoded: the served output's channel, fed as NUT into the encoder
     std::vector<std::string> encoder;   // encoded: ffmpeg's words
     std::string encoderLog;
     std::string partialPath;            // encoded: the encoder's file until the run completes
@@ -69,7 +70,14 @@ struct RunPlan {
     SoundPlan sound;
     int64_t outputRateNum = 25;         // the new movie's frame rate
     int64_t outputRateDen = 1;
+    // When each frame of an encoded output is shown: its input frame's
+    // own time where the frames are the base input's one for one, in
+    // outputTimeBase seconds (empty: at the rate).
+    std::vector<int64_t> outputTimes;
+    int64_t outputTimeBaseNum = 1, outputTimeBaseDen = 1;
+    int64_t outputEndTime = 0;
     std::vector<Word> pxhostWords;      // pxhost.exe's options, file values still as Unix paths
+    bool progressForALog = false;       // progress lines the command chose: a few, not one per percent
     bool spoolsOnStdin = false;         // a decoder writes into pxhost.exe's standard input
     bool readsUserStdin = false;        // an input is the command's own standard input
     std::string stopReadyFile;          // made by pxhost.exe once it answers Ctrl-C

@@ -137,7 +137,8 @@ void RemoveDeadRunsLeftovers(const std::string& tempRoot, std::vector<std::strin
             size_t end = record.find('\n', at + 1);
             std::string partial = record.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
             at = end;
-            if (partial.empty() || partial.find(kPartialMark) == std::string::npos || !Exists(partial)) continue;
+            bool ours = partial.find(kPartialMark) != std::string::npos || partial.compare(0, 16, "/dev/shm/pxhost-") == 0;
+            if (partial.empty() || !ours || !Exists(partial)) continue;
             if (RemoveTree(partial)) removed->push_back(partial);
         }
         if (RemoveTree(folder)) removed->push_back(folder);

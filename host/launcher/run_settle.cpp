@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "launcher_files.h"
+#include "frame_channel.h"
 #include "options.h"
 #include "output_check.h"
 #include "run_records.h"
@@ -224,8 +225,10 @@ int SettleRun(Run* run) {
     }
     if (!out.encoded) return EXIT_DONE;  // pxhost.exe said what it wrote
     OutputFacts facts;
-    if (run->framesHandedOver < 0) {
-        Line("pxhost.exe did not say how many frames it handed to ffmpeg; " + out.path + " is not kept");
+    if (!run->fed.complete) {
+        Line("pxhost.exe did not end the movie it handed to ffmpeg (" +
+             (run->fed.problem.empty() ? std::string("no word why") : run->fed.problem) + "); " + out.path +
+             " is not kept");
         RemovePartials(run);
         return EXIT_INTERNAL_ERROR;
     }
@@ -252,11 +255,11 @@ void CleanUpRun(Run* run) {
     KillAll(&run->children, SIGKILL);
     WaitAll(&run->children);
     if (!run->kept) RemovePartials(run);
-    if (run->outFifoFd >= 0) close(run->outFifoFd);
-    run->outFifoFd = -1;
+    FinishFeed(run);
     for (int& fd : run->stdinPipe) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
     Remove(run->place.runDir);
+    if (!run->place.channelDir.empty()) RemoveChannelFolder(run->place.channelDir);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "launcher_files.h"
+#include "frame_channel.h"
 #include "options.h"
 #include "run_steps.h"
 #include "wine_session.h"
@@ -101,6 +102,7 @@ bool MakeRunFolder(Run* run, std::string* problem) {
         return false;
     }
     run->place.runDir = name.data();
+    if (!MakeChannelFolder(&run->place.channelDir, problem)) return false;
     struct statvfs fs;
     run->place.tempFreeBytes =
         statvfs(run->place.runDir.c_str(), &fs) == 0 ? static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize : 0;
@@ -122,10 +124,9 @@ bool StartRun(Run* run, std::string* problem) {
         if (!plan.inputs[i].fifo.empty() && !OpenFifo(plan.inputs[i].fifo, &run->inputFifoFds[i], problem))
             return false;
 
-    // The encoder, reading pxhost.exe's AVI stream.
+    // The encoder, reading the feed's NUT stream of pxhost.exe's frames.
     const PlannedOutput& out = plan.output;
     if (out.encoded) {
-        if (!OpenFifo(out.fifo, &run->outFifoFd, problem)) return false;
         if (!out.partialFolder.empty()) {
             RemoveTree(out.partialFolder);  // a killed run's
             if (mkdir(out.partialFolder.c_str(), 0700) != 0) {
@@ -133,23 +134,33 @@ bool StartRun(Run* run, std::string* problem) {
                 return false;
             }
         }
+        int stream[2];
+        if (pipe2(stream, O_CLOEXEC) != 0) {
+            *problem = std::string("cannot make a pipe: ") + strerror(errno);
+            return false;
+        }
+        WidenPipe(stream[1]);
+        run->streamFd = stream[1];
+        FeedTiming timing;
+        timing.rateNum = plan.outputRateNum;
+        timing.rateDen = plan.outputRateDen;
+        timing.times = plan.outputTimes;
+        timing.timeBaseNum = plan.outputTimeBaseNum;
+        timing.timeBaseDen = plan.outputTimeBaseDen;
+        timing.endTime = plan.outputEndTime;
+        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 4, &run->feed, problem)) {
+            close(stream[0]);
+            return false;
+        }
         RunChild encoder;
         encoder.role = ROLE_ENCODER;
         encoder.what = "ffmpeg, writing " + out.path;
         encoder.log = out.encoderLog;
         ChildSpec spec;
         spec.argv = out.encoder;
-        // The FIFO's reading end, made now: were ffmpeg to open it itself,
-        // a short movie could be written and its writers gone before it
-        // did, and its frames lost with them.
-        spec.stdinFd = open(out.fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (spec.stdinFd < 0 || fcntl(spec.stdinFd, F_SETFL, 0) != 0) {
-            *problem = "cannot open the pipe " + out.fifo + ": " + strerror(errno);
-            if (spec.stdinFd >= 0) close(spec.stdinFd);
-            return false;
-        }
+        spec.stdinFd = stream[0];
         bool started = StartLogged(run, encoder, spec, problem);
-        close(spec.stdinFd);
+        close(stream[0]);
         if (!started) return false;
     }
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
@@ -181,7 +192,7 @@ bool StartRun(Run* run, std::string* problem) {
     // Raw frames through the user's own pipes go as fast as through ours.
     struct stat stream;
     if (plan.readsUserStdin && fstat(0, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(0);
-    if (out.path == "-" && fstat(1, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(1);
+    if (plan.output.path == "-" && fstat(1, &stream) == 0 && S_ISFIFO(stream.st_mode)) WidenPipe(1);
 
     ChildSpec wine;
     wine.argv = {"wine", run->pxhostExe};

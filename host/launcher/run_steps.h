@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "encoder_feed.h"
 #include "run_children.h"
 #include "run_plan.h"
 
@@ -28,14 +29,21 @@ struct Run {
     // it lets its reader see the end.
     std::vector<int> inputFifoFds;        // a spooled input's FIFO, -1 for none
     std::vector<bool> closeWhenOpened;    // its decoder is done: close once pxhost.exe has the FIFO
-    int outFifoFd = -1;
+    // The served output: pxhost.exe's frames through the feed, as NUT into
+    // the encoder's standard input (streamFd, the pipe's writing end).
+    EncoderFeed* feed = nullptr;
+    FeedOutcome fed;
+    bool feedFinished = false;
+    int streamFd = -1;
     int stdinPipe[2] = {-1, -1};          // a decoded input on pxhost.exe's standard input
     int wineErrFd = -1;                   // pxhost.exe's standard error, passed on in the user's terms
     std::string errPending;
+    long long lastProgressMs = -1;        // when a progress line was last passed on
 
     // What pxhost.exe said of the frames it handed the encoder: its own
     // lines on them are the command's to say, in the user's terms.
-    int64_t framesHandedOver = -1;        // "wrote OUT.fifo: N frames of WxH at B bits"
+    int64_t framesHandedOver = -1;        // the frames fed into the encoder
+    // pxhost.exe's "wrote CHANNEL: N frames of WxH at B bits": the size.
     int32_t handedWidth = 0, handedHeight = 0;
     int64_t framesKeptByPxhost = -1;      // "kept the N frames written so far in OUT"
 
@@ -83,6 +91,10 @@ int SettleRun(Run* run);
 // The identity of whatever has the name now (0: nothing): a file made
 // anew has another.
 unsigned long long IdentityOf(const std::string& path);
+
+// Ends the feed into the encoder once pxhost.exe has gone: the stream's
+// end is written and the encoder sees it. Safe to call again.
+void FinishFeed(Run* run);
 
 // Whatever a run that ended early leaves: no program, no pipe, no
 // partial output, no run folder.

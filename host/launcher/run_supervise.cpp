@@ -37,21 +37,29 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 // the command tells in one line of its own. False: not passed on.
 bool PassOn(Run* run, const std::string& piece) {
     const PlannedOutput& out = run->plan.output;
-    std::string target = WinePathOf(out.encoded ? out.fifo : out.path, run->place.cwd);
+    std::string target = WinePathOf(out.encoded ? out.channel : out.path, run->place.cwd);
     const std::string kept = "pxhost: kept the ";
     bool keptLine = StartsWith(piece, kept) && piece.find(target) != std::string::npos;
     if (keptLine) run->framesKeptByPxhost = atoll(piece.c_str() + kept.size());
     if (out.encoded && StartsWith(piece, "pxhost: wrote " + target + ": ")) {
         long long frames = 0;
         int width = 0, height = 0;
-        if (sscanf(piece.c_str() + 14 + target.size() + 2, "%lld frame%*[s ] of %dx%d", &frames, &width, &height) >= 1) {
-            run->framesHandedOver = frames;
+        if (sscanf(piece.c_str() + 14 + target.size() + 2, "%lld frame%*[s ] of %dx%d", &frames, &width, &height) == 3) {
             run->handedWidth = width;
             run->handedHeight = height;
         }
         return false;
     }
     if (run->stops > 0) return false;
+    // Progress for a log: the first line, then one a second, and the last.
+    const std::string progress = "pxhost: progress ";
+    if (run->plan.progressForALog && StartsWith(piece, progress)) {
+        long long now = NowMs();
+        bool last = StartsWith(piece, progress + "100%");
+        if (!last && run->lastProgressMs >= 0 && now - run->lastProgressMs < 1000) return false;
+        run->lastProgressMs = now;
+        return true;
+    }
     if (!out.encoded) return true;
     // What pxhost.exe says of the encoder's pipe (kept, or ended short) is
     // the command's to say of the encoder's file.
@@ -149,7 +157,7 @@ void ChildEnded(Run* run, RunChild* child) {
         KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
         break;
     case ROLE_PXHOST:
-        CloseFd(&run->outFifoFd);  // the encoder now sees the end of the movie
+        FinishFeed(run);  // the encoder now sees the end of the movie
         for (RunChild& c : run->children.list)
             if (c.role == ROLE_DECODER) KillChild(&c, SIGKILL);
         SettleEncoder(run, child->code == 0);
@@ -193,6 +201,16 @@ void GiveUpSupervision(Run* run, int* signalFd) {
 }
 
 }  // namespace
+
+void FinishFeed(Run* run) {
+    if (run->feed) {
+        FinishEncoderFeed(run->feed, &run->fed);
+        run->feed = nullptr;
+        run->feedFinished = true;
+        run->framesHandedOver = run->fed.framesFed;
+    }
+    CloseFd(&run->streamFd);
+}
 
 void SuperviseRun(Run* run, const sigset_t* signals) {
     int signalFd = signalfd(-1, signals, SFD_CLOEXEC);

@@ -110,6 +110,7 @@ void PrintLineUnbuffered(const char* prefix, const char* utf8) {
 std::string Utf8FromCp932(const char* text) { return Narrow(Wide(text ? text : "", 932), CP_UTF8); }
 std::string Utf8FromAnsi(const std::string& text) { return Narrow(Wide(text.c_str(), CP_ACP), CP_UTF8); }
 std::string Utf8FromWide(const wchar_t* text) { return Narrow(text ? text : L"", CP_UTF8); }
+std::string AnsiFromUtf8(const std::string& utf8) { return Narrow(Wide(utf8.c_str(), CP_UTF8), CP_ACP); }
 
 void StartProgressClock() { g_console.clockStart = GetTickCount64(); }
 

@@ -32,6 +32,9 @@ void PrintLineUnbuffered(const char* prefix, const char* utf8);
 std::string Utf8FromCp932(const char* text);
 std::string Utf8FromAnsi(const std::string& text);
 std::string Utf8FromWide(const wchar_t* text);
+// A line from the Unix side (UTF-8) in the ANSI code page, for a message
+// that is shown like pxhost's own; what the code page lacks becomes '?'.
+std::string AnsiFromUtf8(const std::string& utf8);
 
 // The run's progress: `--progress bar` redraws one line in place (on any
 // stream: a launcher that knows its terminal asks for it), `lines` writes

@@ -19,6 +19,7 @@ struct FileHost {
     RunOutcome outcome;
     HostServices table = {};
     std::string lastProblem;
+    int64_t firstFrameMs = -1;  // when the first frame was added, on the progress clock
 };
 
 FileHost g_host;
@@ -36,11 +37,16 @@ void HostFailed(int exitCode, const std::string& problem) {
     if (g_host.outcome.hostExitCode == 0) g_host.outcome.hostExitCode = exitCode;
 }
 
+// Ctrl-C: the run ends as the user asked, whatever the plug-in says next.
+void StoppedByUser() {
+    if (!g_host.outcome.stoppedByUser) PrintLine("pxhost: stopping: the plug-in was asked to stop (Ctrl-C)");
+    g_host.outcome.stoppedByUser = true;
+}
+
 int WINAPI FileReportProgress(int32_t percent) {
     if (g_host.outcome.progressCalls++ == 0) MakeTestFault();
     if (StopRequested()) {
-        if (!g_host.outcome.stoppedByUser) PrintLine("pxhost: stopping: the plug-in was asked to stop (Ctrl-C)");
-        g_host.outcome.stoppedByUser = true;
+        StoppedByUser();
         return 0;
     }
     ProgressFacts facts;
@@ -50,6 +56,7 @@ int WINAPI FileReportProgress(int32_t percent) {
         facts.framesTotal = g_host.output->announced;
     }
     facts.elapsedMs = ProgressElapsedMs();
+    facts.firstFrameMs = g_host.firstFrameMs;
     ShowProgress(g_host.label, facts);
     return 1;
 }
@@ -145,6 +152,7 @@ const PackedDib* WINAPI FileGetFrame(MovieId id, int32_t frame) {
         bool outside = static_cast<int64_t>(frame) < m->firstFrame ||
                        static_cast<int64_t>(frame) >= static_cast<int64_t>(m->firstFrame) + m->frameCount;
         if (outside) PrintLine("pxhost: " + Utf8FromAnsi(problem));  // the plug-in's choice, not a broken file
+        else if (m->kind == INPUT_SERVED && StopRequested()) StoppedByUser();  // its wait for the command gave up
         else HostFailed(EXIT_INPUT, problem);
     }
     return reinterpret_cast<const PackedDib*>(dib);
@@ -157,6 +165,7 @@ int WINAPI FileAddFrame(NewMovieHandle movie, const PackedDib* frame) {
     std::string problem;
     bool written = WriteOutputFrame(g_host.output, reinterpret_cast<const uint8_t*>(frame), &problem);
     UnlockOutput();
+    if (written && g_host.firstFrameMs < 0) g_host.firstFrameMs = static_cast<int64_t>(ProgressElapsedMs());
     if (!written) {
         HostFailed(EXIT_OUTPUT, problem);
         return 0;
@@ -179,6 +188,7 @@ void StartFileHost(std::vector<InputMovie>* movies, OutputMovie* output, const s
     g_host.label = label;
     g_host.outcome = RunOutcome();
     g_host.lastProblem.clear();
+    g_host.firstFrameMs = -1;
     ReadTestFault();
     g_host.table = {HOST_SERVICES_MIN_BYTES, FileReportProgress, FileGetMovieInfo, FileGetNewMovieName,
                     FileCreateMovie,         FileCloseMovie,     FileGetFrame,     FileAddFrame,

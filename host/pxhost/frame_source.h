@@ -1,9 +1,9 @@
 // The frames of one input movie, whatever its format: an AVI file (read
 // by pxhost's own reader, avi_layout.h), a folder of numbered BMP files,
-// or raw bgr24 frames from a file or a pipe. input_movies.h runs one on a
-// reader thread of the movie's own: the source is opened and checked
-// whole on the plug-in's thread, then only its reader calls readFrame, one
-// call at a time. Windows build only.
+// raw bgr24 frames from a file or a pipe, or frames the pxhost command
+// serves. input_movies.h runs one on a reader thread of the movie's own:
+// the source is opened and checked whole on the plug-in's thread, then
+// only its reader calls readFrame, one call at a time. Windows build only.
 #pragma once
 
 #include <stdint.h>
@@ -62,3 +62,6 @@ bool OpenBmpSource(const std::string& path, bool oneFile, SourceMovie* movie, Fr
 // the temporary folder).
 bool OpenRawSource(const InputOptions& options, const std::string& tempDir, SourceMovie* movie, FrameSource* source,
                    std::string* problem);
+// Frames that the pxhost command serves through the input channel of base
+// path `base` (served_channel.h); nothing of them is kept.
+bool OpenServedSource(const std::string& base, SourceMovie* movie, FrameSource* source, std::string* problem);

@@ -46,6 +46,10 @@ DWORD WINAPI ReadFrames(void* context) {
 
 bool OpenMovieOfItsKind(InputMovie* movie, const std::string& tempDir, SourceMovie* found, std::string* problem) {
     const InputOptions& options = movie->options;
+    if (options.served) {
+        movie->kind = INPUT_SERVED;
+        return OpenServedSource(options.path, found, &movie->source, problem);
+    }
     // Raw frames may come from a pipe, which is opened only once, by its source.
     if (options.path == "-" || options.width != 0 || options.frameCount != 0 || HasExtension(options.path, ".raw") ||
         HasExtension(options.path, ".bgr")) {

@@ -1,6 +1,7 @@
 // The movies pxhost opens for the plug-in: uncompressed AVI files,
-// folders of numbered BMP files, and raw bgr24 frames from a file, standard
-// input or a pipe, each through its frame source (frame_source.h). Each is
+// folders of numbered BMP files, raw bgr24 frames from a file, standard
+// input or a pipe, and frames the pxhost command serves, each through its
+// frame source (frame_source.h). Each is
 // checked whole when it is opened, so that a broken input is reported
 // before the plug-in runs. Any frame can be read at any time, with memory
 // bounded by a few frames (frames from a pipe wait in a temporary file).
@@ -26,7 +27,7 @@
 #include "options.h"
 #include "worker.h"
 
-enum InputKind { INPUT_AVI, INPUT_BMP_FOLDER, INPUT_RAW };
+enum InputKind { INPUT_AVI, INPUT_BMP_FOLDER, INPUT_RAW, INPUT_SERVED };
 
 struct InputMovie {
     InputKind kind = INPUT_AVI;

@@ -94,6 +94,13 @@ const OptionProse kHelp[] = {
      "this text"},
     {"version",
      "pxhost's version"},
+    {"served-input",
+     "an input movie whose frames the pxhost command serves through the channel CHANNEL\n"
+     "(shared memory CHANNEL.frames, FIFOs CHANNEL.asks and CHANNEL.answers), as --input;\n"
+     "its size, length and rate are the channel's"},
+    {"served-output",
+     "the new movie goes to the pxhost command's channel CHANNEL, which encodes it,\n"
+     "in place of --output"},
 };
 
 const size_t kHelpColumn = 30;
@@ -151,14 +158,15 @@ std::string HelpText() {
     static const char* const kGroupTitles[] = {
         "Running a plug-in", "Input movies (each option after --input belongs to that movie)",
         "The new movie", "Parameters: the plug-in's dialog, filled as a user would and confirmed with OK",
-        "A sample movie", "Other"};
+        "A sample movie", "Other",
+        "Given by the pxhost command for Linux (not typed by users: it makes the channels)"};
     std::string out =
         "pxhost: runs a video-effect plug-in (.PXE) on movie files.\n"
         "\n"
         "usage: pxhost --plugin FILE --input MOVIE [movie options] [--input MOVIE ...]\n"
         "              --output MOVIE [options]\n"
         "       pxhost --generate-sample MOVIE [--size WxH] [--frames N] [--bits N] [--pattern P]\n";
-    for (int group = GROUP_RUN; group <= GROUP_OTHER; ++group) {
+    for (int group = GROUP_RUN; group <= GROUP_COMMAND; ++group) {
         out += "\n";
         out += kGroupTitles[group];
         out += ":\n";

@@ -10,7 +10,7 @@
 #include "dialog_description.h"
 #include "options.h"
 
-enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER };
+enum OptionGroup { GROUP_RUN, GROUP_INPUT, GROUP_OUTPUT, GROUP_DIALOG, GROUP_SAMPLE, GROUP_OTHER, GROUP_COMMAND };
 
 typedef bool (*OptionHandler)(PxhostOptions* o, const std::string& value, std::string* problem);
 
@@ -32,7 +32,8 @@ const OptionSpec* FindShortOption(char name);
 const DialogOptionSpec* FindDialogOption(const std::string& name);
 
 // Whether an option's value, by its argument's name, is a file or folder
-// ("FILE", "MOVIE", "DIR"): the pxhost command turns those into Wine paths.
+// ("FILE", "MOVIE", "DIR", "CHANNEL"): the pxhost command turns those into
+// Wine paths.
 bool OptionNamesFile(const char* argument);
 
 // The help line of an option of the table, "" for none.

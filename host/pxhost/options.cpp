@@ -67,6 +67,19 @@ bool OnInput(PxhostOptions* o, const std::string& v, std::string*) {
     return true;
 }
 
+bool OnServedInput(PxhostOptions* o, const std::string& v, std::string* problem) {
+    if (v.empty()) return Bad(problem, "served-input", v, "the base path of a channel");
+    OnInput(o, v, problem);
+    o->inputs.back().served = true;
+    return true;
+}
+
+bool OnServedOutput(PxhostOptions* o, const std::string& v, std::string* problem) {
+    if (v.empty() || v.size() >= 1024) return Bad(problem, "served-output", v, "the base path of a channel");
+    o->servedOutput = v;
+    return true;
+}
+
 bool OnName(PxhostOptions* o, const std::string& v, std::string* problem) {
     InputOptions* in = CurrentInput(o, "name", problem);
     if (!in) return false;
@@ -255,6 +268,8 @@ const OptionSpec kOptions[] = {
     {"encoding", 0, "utf8|cp932", GROUP_OTHER, OnEncoding},
     {"help", 'h', nullptr, GROUP_OTHER, OnHelp},
     {"version", 0, nullptr, GROUP_OTHER, OnVersion},
+    {"served-input", 0, "CHANNEL", GROUP_COMMAND, OnServedInput},
+    {"served-output", 0, "CHANNEL", GROUP_COMMAND, OnServedOutput},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -284,7 +299,7 @@ const uint64_t kMaxSampleFrameBytes = 256ull << 20;
 bool CheckWhole(PxhostOptions* o, std::string* problem) {
     if (o->help || o->version) return true;
     if (!o->sample.path.empty()) {
-        if (!o->pluginPath.empty() || !o->inputs.empty() || !o->outputPath.empty()) {
+        if (!o->pluginPath.empty() || !o->inputs.empty() || !o->outputPath.empty() || !o->servedOutput.empty()) {
             *problem = "--generate-sample writes a movie of its own: it takes no --plugin, --input or --output";
             return false;
         }
@@ -324,12 +339,41 @@ bool CheckWhole(PxhostOptions* o, std::string* problem) {
         *problem = "no --input given: the plug-in needs a movie to work on";
         return false;
     }
+    if (!o->servedOutput.empty()) {
+        if (!o->outputPath.empty()) {
+            *problem = "--served-output and --output both name the new movie; give one";
+            return false;
+        }
+        if (o->outputKind != OUTPUT_BY_NAME) {
+            *problem = "--output-format has no meaning with --served-output: the pxhost command encodes the movie";
+            return false;
+        }
+        o->outputPath = o->servedOutput;
+        o->outputKind = OUTPUT_SERVED;
+    }
     if (o->outputPath.empty()) {
         *problem = "no --output given: name the new movie";
         return false;
     }
     int stdinInputs = 0;
-    for (const InputOptions& in : o->inputs) {
+    for (size_t i = 0; i < o->inputs.size(); ++i) {
+        const InputOptions& in = o->inputs[i];
+        if (in.served) {
+            // A channel answers one reader.
+            for (size_t k = 0; k < i; ++k) {
+                if (o->inputs[k].served && o->inputs[k].path == in.path) {
+                    *problem = "--served-input " + in.path + " is given twice; a channel serves one input";
+                    return false;
+                }
+            }
+            // The channel's header says the movie's size and length.
+            if (in.width != 0 || in.frameCount != 0) {
+                *problem = std::string("--served-input ") + in.path + ": " + (in.width ? "--size" : "--frame-count") +
+                           " belongs to raw input; the channel says the movie's size and length";
+                return false;
+            }
+            continue;
+        }
         if (in.path == "-") ++stdinInputs;
         if (in.path == "-" && in.width == 0) {
             *problem = "--input -: raw frames from standard input need --size WxH";
@@ -482,5 +526,5 @@ const DialogOptionSpec* FindDialogOption(const std::string& name) { return FindD
 bool OptionNamesFile(const char* argument) {
     if (!argument) return false;
     std::string a = argument;
-    return a == "FILE" || a == "MOVIE" || a == "DIR";
+    return a == "FILE" || a == "MOVIE" || a == "DIR" || a == "CHANNEL";
 }

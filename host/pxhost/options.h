@@ -30,9 +30,10 @@ struct InputOptions {
     int32_t height = 0;
     FrameRate rate;               // raw and BMP input; AVI has its own
     int32_t frameCount = 0;       // raw input: --frame-count (0 = not given)
+    bool served = false;          // --served-input: `path` is the base of the pxhost command's channel
 };
 
-enum OutputKind { OUTPUT_BY_NAME, OUTPUT_AVI, OUTPUT_BMP_FOLDER, OUTPUT_RAW };
+enum OutputKind { OUTPUT_BY_NAME, OUTPUT_AVI, OUTPUT_BMP_FOLDER, OUTPUT_RAW, OUTPUT_SERVED };
 enum ProgressMode { PROGRESS_AUTO, PROGRESS_BAR, PROGRESS_LINES, PROGRESS_NONE };
 enum TextEncoding { ENCODING_AUTO, ENCODING_UTF8, ENCODING_CP932 };
 enum DialogMode { DIALOG_AUTO, DIALOG_SHOW, DIALOG_FILL };
@@ -71,6 +72,7 @@ struct PxhostOptions {
     std::vector<InputOptions> inputs;
     std::string tempDir;          // --temp-dir: frames from pipes (empty: the temporary folder)
     std::string outputPath;
+    std::string servedOutput;     // --served-output: the base of the pxhost command's channel
     OutputKind outputKind = OUTPUT_BY_NAME;
     FrameRate outputRate;         // not given: the first input's rate
     bool overwrite = false;

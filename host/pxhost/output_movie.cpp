@@ -113,6 +113,11 @@ bool PrepareOutput(const std::string& path, OutputKind kind, bool overwrite, Out
         }
     }
     out->kind = kind;
+    if (kind == OUTPUT_SERVED) {
+        // The pxhost command's channel: what it takes stays taken.
+        out->toStream = true;
+        return true;
+    }
     if (path == "-") {
         if (kind == OUTPUT_BMP_FOLDER) {
             *problem = "standard output takes raw frames or an AVI file (--output-format raw or avi)";
@@ -162,9 +167,11 @@ bool CreateOutput(OutputMovie* out, const uint8_t* format, int32_t frameCount, s
     f.height = static_cast<int32_t>(ReadLe32(format + 8));
     f.rate = out->rate;
     f.announced = frameCount;
-    bool made = out->kind == OUTPUT_AVI ? MakeAviSink(target, f, &out->sink, problem)
-              : out->kind == OUTPUT_RAW ? MakeRawSink(target, f, &out->sink, problem)
-                                        : MakeBmpFolderSink(target, f, &out->sink, problem);
+    if (out->kind == OUTPUT_SERVED) target.path = out->path;
+    bool made = out->kind == OUTPUT_AVI      ? MakeAviSink(target, f, &out->sink, problem)
+              : out->kind == OUTPUT_RAW    ? MakeRawSink(target, f, &out->sink, problem)
+              : out->kind == OUTPUT_SERVED ? MakeServedSink(target, f, &out->sink, problem)
+                                           : MakeBmpFolderSink(target, f, &out->sink, problem);
     if (!made) return false;
     size_t slotBytes = out->sink.calls->slotBytes(out->sink.state);
     if (!SetUpSlots(&out->writer, slotBytes, kWriteBehindBytes)) {
@@ -220,6 +227,9 @@ bool CloseOutput(OutputMovie* out, std::string* problem) {
 
 bool FinishOutput(OutputMovie* out, bool keep, std::string* problem) {
     std::string failure;
+    // The pxhost command keeps a movie that pxhost.exe ends: one not kept
+    // is left without its end (the frames queued still go).
+    if (!keep && out->kind == OUTPUT_SERVED && !out->closed) Refuse(out, out->path + ": the movie is not kept");
     bool whole = Close(out, &failure);
     if (out->toStream) {
         ReleaseSink(&out->sink);

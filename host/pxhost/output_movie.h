@@ -1,6 +1,7 @@
 // The new movie that pxhost writes: an AVI file, a folder of numbered BMP
 // files, or raw bgr24 frames (output_sink.h), to a file, a pipe or
-// standard output. A file or folder is written under a partial name and
+// standard output; or the frames handed to the pxhost command's channel,
+// which encodes them. A file or folder is written under a partial name and
 // takes its own name only when the run has completed (output_commit.h).
 // A stream (standard output, a named pipe) cannot be taken back: frames
 // written there stay written.

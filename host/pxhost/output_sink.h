@@ -1,5 +1,5 @@
 // One sink per output format (an AVI file, a folder of BMP files, raw
-// bgr24 rows) behind one record of calls, which the writer of output_movie.h
+// bgr24 rows, the pxhost command's channel) behind one record of calls, which the writer of output_movie.h
 // drives: the plug-in's thread puts each frame into a slot in the form it
 // is written in, the writer thread writes the slots in order, and the end
 // completes the file. A sink holds what it opened until it is released.
@@ -68,6 +68,10 @@ uint64_t AviPartLimit();
 bool MakeAviSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
 bool MakeBmpFolderSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
 bool MakeRawSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
+// The pxhost command's output channel of base path `target.path`
+// (served_channel.h): the format goes to it at once, each frame into a
+// slot of its shared memory.
+bool MakeServedSink(const SinkTarget& target, const SinkFormat& format, OutputSink* sink, std::string* problem);
 
 // What the sinks share: one file written whole, and the line of a frame
 // that could not be.

@@ -6,9 +6,17 @@ namespace {
 
 int32_t Clamped(int32_t percent) { return percent < 0 ? 0 : percent > 100 ? 100 : percent; }
 
-// Seconds left: from the frames' rate once frames are counted, else from
-// the share of the work done; -1 while neither says anything.
+// Seconds left: from the frames' rate once frames are counted (since the
+// first frame, once two are), else from the share of the work done; -1
+// while neither says anything.
 int64_t SecondsLeft(const ProgressFacts& f) {
+    if (f.framesTotal > 0 && f.framesDone >= 2 && f.firstFrameMs >= 0 &&
+        f.elapsedMs > static_cast<uint64_t>(f.firstFrameMs)) {
+        int64_t left = static_cast<int64_t>(f.framesTotal) - f.framesDone;
+        if (left < 0) left = 0;
+        uint64_t since = f.elapsedMs - static_cast<uint64_t>(f.firstFrameMs);
+        return static_cast<int64_t>((static_cast<uint64_t>(left) * since / (f.framesDone - 1) + 999) / 1000);
+    }
     if (f.framesTotal > 0 && f.framesDone > 0 && f.elapsedMs > 0) {
         int64_t left = static_cast<int64_t>(f.framesTotal) - f.framesDone;
         if (left < 0) left = 0;

@@ -13,6 +13,10 @@ struct ProgressFacts {
     int32_t framesDone = 0;  // frames of the new movie handed to pxhost
     int32_t framesTotal = 0;
     uint64_t elapsedMs = 0;  // since the plug-in started
+    // When the first frame of the new movie was handed over (-1: not yet):
+    // the time before it (a dialog, a movie still arriving) says nothing
+    // of how fast the frames come.
+    int64_t firstFrameMs = -1;
 };
 
 // "PXINV [#########           ]  45%  225/500 frames  81.2 fps  0:03 left",

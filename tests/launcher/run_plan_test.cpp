@@ -48,6 +48,7 @@ RunPlace Place(const char* plugin) {
     p.cwd = "/w";
     p.tempRoot = "/tmp";
     p.runDir = "/tmp/pxhost-AB12CD";
+    p.channelDir = "/dev/shm/pxhost-EF34GH";
     p.tempFreeBytes = 1ull << 40;
     p.pluginPath = std::string("/p/") + plugin + ".PXE";
     p.pluginShort = plugin;
@@ -200,8 +201,12 @@ TEST(RunPlan, AnEncodedOutputIsWrittenUnderPxhostsPartialNameWithItsMuxerNamed) 
     ASSERT_GE(out.encoder.size(), 3u);
     EXPECT_EQ(out.encoder.back(), out.partialPath);
     EXPECT_EQ(out.encoder[out.encoder.size() - 2], "mp4");
-    EXPECT_EQ(ValueOf(p.words, "--output"), "Z:\\tmp\\pxhost-AB12CD\\out.fifo");
-    EXPECT_EQ(ValueOf(p.words, "--output-format"), "avi");
+    // pxhost.exe hands its frames to the command's channel, which feeds
+    // them as NUT to the encoder.
+    EXPECT_EQ(ValueOf(p.words, "--served-output"), "Z:\\dev\\shm\\pxhost-EF34GH\\out");
+    EXPECT_EQ(ValueOf(p.words, "--output"), "");
+    EXPECT_EQ(out.encoder[8], "pipe:0");
+    EXPECT_EQ(out.encoder[6], "nut");
     // pxhost.exe's own output: the command knows its partial name too.
     p = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "frames/"}), {Compressed(false)}, Place("PXINV"));
     ASSERT_TRUE(p.ok);

@@ -37,6 +37,18 @@ TEST(ProgressText, LinesTellFramesRateAndTimeLeft) {
     for (const Case& c : cases) EXPECT_EQ(ProgressLineText(c.facts), c.line);
 }
 
+TEST(ProgressText, TheTimeLeftComesFromTheFramesRateSinceTheFirstFrame) {
+    // A movie that took 5 s to start (a decoder warming up), then 10 frames
+    // in 0.1 s: 90 more frames take about 1 s, not the 50 s the average says.
+    ProgressFacts f = Facts(10, 11, 101, 5100);
+    f.firstFrameMs = 5000;
+    EXPECT_EQ(ProgressLineText(f), "progress 10%: 11/101 frames, 2.16 frames/s, 0:01 left");
+    // With one frame only, the rate since it says nothing yet.
+    f = Facts(1, 1, 101, 5000);
+    f.firstFrameMs = 5000;
+    EXPECT_EQ(ProgressLineText(f), "progress 1%: 1/101 frames, 0.20 frames/s, 8:20 left");
+}
+
 TEST(ProgressText, TheBarFillsWithThePercent) {
     EXPECT_EQ(ProgressBarText("PXCPY", Facts(50, 3, 6, 1000)),
               "PXCPY [###############               ]  50%  3/6 frames  3.00 fps  0:01 left");

@@ -60,6 +60,28 @@ TEST(PxhostOptions, MovieOptionsBelongToTheInputBeforeThem) {
     EXPECT_EQ(o.progress, PROGRESS_LINES);
 }
 
+// The pxhost command's channels: a served input is an input like any
+// other, with its own movie options; a served output takes --output's place.
+TEST(PxhostOptions, ServedChannelsTakeTheInputsAndTheOutputsPlaces) {
+    PxhostOptions o;
+    std::string problem;
+    ASSERT_TRUE(Parse({"-p", "PXLAY.PXE", "--served-input", "Z:\\dev\\shm\\run\\in1", "--name", "holiday.mp4",
+                       "--selection", "3-9", "--rate", "30000/1001", "-i", "logo.avi", "--served-output",
+                       "Z:\\dev\\shm\\run\\out", "--keep-partial"},
+                      &o, &problem))
+        << problem;
+    ASSERT_EQ(o.inputs.size(), 2u);
+    EXPECT_TRUE(o.inputs[0].served);
+    EXPECT_EQ(o.inputs[0].path, "Z:\\dev\\shm\\run\\in1");
+    EXPECT_EQ(o.inputs[0].name, "holiday.mp4");
+    EXPECT_TRUE(o.inputs[0].hasSelection && o.inputs[0].selectionFirst == 3 && o.inputs[0].selectionLast == 9);
+    EXPECT_EQ(o.inputs[0].rate.num, 30000u);
+    EXPECT_FALSE(o.inputs[1].served);
+    EXPECT_EQ(o.outputKind, OUTPUT_SERVED);
+    EXPECT_EQ(o.outputPath, "Z:\\dev\\shm\\run\\out");
+    EXPECT_TRUE(o.keepPartial);
+}
+
 TEST(PxhostOptions, SampleTakesItsOwnSizeAndLength) {
     PxhostOptions o;
     std::string problem;
@@ -108,6 +130,13 @@ TEST(PxhostOptions, MistakesAreNamed) {
         {{"--generate-sample", "s.avi", "--pattern", "plaid"}, "--pattern plaid: test or logo"},
         {{"--generate-sample", "s.avi", "--bitfields"}, "--bitfields needs --bits 16 or 32"},
         {{"--generate-sample", "s.avi", "--move", "left-to-right"}, "--move is a dialog option"},
+        {{"-p", "x.pxe", "--served-input", "/dev/shm/c/in1", "--size", "2x2", "-o", "b"}, "--size belongs to raw"},
+        {{"-p", "x.pxe", "--served-input", "in1", "--frame-count", "3", "-o", "b"}, "--frame-count belongs to raw"},
+        {{"-p", "x.pxe", "-i", "a", "--served-output", "out", "-o", "b"}, "--served-output and --output both"},
+        {{"-p", "x.pxe", "-i", "a", "--served-output", "out", "-f", "avi"}, "--output-format has no meaning"},
+        {{"-p", "x.pxe", "-i", "a", "--served-output", ""}, "--served-output : the base path"},
+        {{"--generate-sample", "s.avi", "--served-output", "out"}, "--generate-sample writes a movie of its own"},
+        {{"-p", "x.pxe", "--served-input", "c", "--served-input", "c", "-o", "b"}, "--served-input c is given twice"},
     };
     for (const Case& c : cases) {
         PxhostOptions o;
