@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,7 +54,30 @@ bool PlaceStream(int fd, int target) {
     _exit(127);
 }
 
+int g_stopWatch = -1;
+int g_stopSeen = 0;
+
+// Waits up to `milliseconds` for `fd` or a stop; true when a stop came.
+bool StopWithin(int fd, int milliseconds) {
+    pollfd fds[2] = {{g_stopWatch, POLLIN, 0}, {fd, POLLIN, 0}};
+    int count = (g_stopWatch >= 0 ? 1 : 0) + (fd >= 0 ? 1 : 0);
+    pollfd* first = g_stopWatch >= 0 ? &fds[0] : &fds[1];
+    if (count == 0) return false;
+    if (poll(first, static_cast<nfds_t>(count), milliseconds) <= 0) return false;
+    return StopSeen() != 0;
+}
+
 }  // namespace
+
+void WatchForStops(int signalFd) { g_stopWatch = signalFd; }
+
+int StopSeen() {
+    if (g_stopSeen || g_stopWatch < 0) return g_stopSeen;
+    signalfd_siginfo info;
+    if (read(g_stopWatch, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+        g_stopSeen = static_cast<int>(info.ssi_signo);
+    return g_stopSeen;
+}
 
 pid_t StartChild(const ChildSpec& spec, std::string* problem) {
     pid_t pid = fork();
@@ -84,6 +109,14 @@ bool RunCaptured(const ChildSpec& spec, std::string* output, int* status, std::s
     output->clear();
     char buffer[65536];
     for (;;) {
+        if (StopWithin(fds[0], -1)) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            close(fds[0]);
+            while (waitpid(pid, status, 0) < 0 && errno == EINTR) {}
+            *problem = "stopped";
+            return false;
+        }
         ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0) output->append(buffer, static_cast<size_t>(n));
         else if (n == 0 || errno != EINTR) break;
@@ -101,8 +134,17 @@ int ExitCodeOf(int status) {
 
 int WaitChild(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 1;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, g_stopWatch >= 0 ? WNOHANG : 0);
+        if (r == pid) return ExitCodeOf(status);
+        if (r < 0 && errno != EINTR) return 1;
+        if (r == 0 && StopWithin(-1, 20)) {
+            // A program that leads a group of its own (a script, and what
+            // it started) ends with its group.
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            return ExitCodeOf(status);
+        }
     }
-    return ExitCodeOf(status);
 }

@@ -32,6 +32,16 @@ pid_t StartChild(const ChildSpec& spec, std::string* problem);
 // it cannot be started. *status as waitpid gives it.
 bool RunCaptured(const ChildSpec& spec, std::string* output, int* status, std::string* problem);
 
+// Before the run's supervision: while a signalfd of the stop signals is
+// watched, RunCaptured and WaitChild return as soon as a stop arrives,
+// ending the program they waited for, and StopSeen names the stop. So a
+// stop ends a command that waits for ffprobe, for the Wine prefix or its
+// server, at once.
+void WatchForStops(int signalFd);
+// The first stop seen (SIGINT, SIGTERM, SIGHUP), 0 for none; it looks
+// for one first.
+int StopSeen();
+
 // The exit code a shell would show: the code, or 128 + the signal.
 int ExitCodeOf(int status);
 

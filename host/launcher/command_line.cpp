@@ -15,6 +15,7 @@ struct LauncherOption {
 };
 const LauncherOption kLauncherOptions[] = {
     {"lossless", false}, {"no-audio", false}, {"encoder-options", true}, {"audio-track", true},
+    {"ss", true}, {"to", true},
 };
 
 // What an argument names: an option of the launcher's, of pxhost.exe's
@@ -103,7 +104,8 @@ bool ParseLaunchCommand(int argc, const char* const* argv, LaunchCommand* comman
             if (!inlineValue) {
                 if (i + 1 >= argc) {
                     // pxhost.exe names a missing value of its own options.
-                    if (word.option == "encoder-options" || word.option == "temp-dir" || word.option == "audio-track") {
+                    if (word.option == "encoder-options" || word.option == "temp-dir" || word.option == "audio-track" ||
+                        word.option == "ss" || word.option == "to") {
                         *problem = "--" + word.option + " needs a value";
                         return false;
                     }
@@ -127,6 +129,16 @@ bool ParseLaunchCommand(int argc, const char* const* argv, LaunchCommand* comman
         if (o == "lossless") { command->lossless = true; continue; }
         if (o == "no-audio") { command->noAudio = true; continue; }
         if (o == "audio-track") { command->audioTrack = value; continue; }
+        if (o == "ss" || o == "to") {
+            if (command->inputs.empty()) {
+                *problem = "--" + o + " " + value + " belongs to an --input: give it after the input it selects from";
+                return false;
+            }
+            LaunchInput& in = command->inputs.back();
+            (o == "ss" ? in.from : in.to) = value;
+            in.fromWord = command->words.size();
+            continue;
+        }
         if (o == "encoder-options") {
             std::vector<std::string> pieces = SplitAtSpaces(value);
             command->encoderOptions.insert(command->encoderOptions.end(), pieces.begin(), pieces.end());

@@ -27,6 +27,8 @@ struct LaunchInput {
     bool hasSelection = false;
     int64_t selectionFirst = 0;
     int64_t selectionLast = 0;
+    std::string from, to; // --ss, --to: a selection by the movie's own times
+    size_t fromWord = 0;  // where --ss or --to stood, for the --selection made of them
 };
 
 struct LaunchCommand {

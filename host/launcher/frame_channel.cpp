@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <thread>
@@ -234,7 +235,11 @@ bool AnswerAsk(InputChannel* c, int32_t n) {
         return SendAnswer(&c->end, Failure(n, line.empty() ? "frame " + std::to_string(n) + " cannot be had" : line));
     }
     c->pinned = slot;
-    c->outcome.framesGiven++;
+    if (c->outcome.framesGiven++ == 0) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        c->outcome.firstFrameMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
     ServedMessage frame;
     frame.kind = SERVED_FRAME;
     frame.frame = n;
@@ -313,10 +318,15 @@ bool OpenInputChannel(const std::string& base, const ChannelMovie& movie, int wa
 
 const ServedLayout& InputChannelLayout(const InputChannel* channel) { return channel->layout; }
 
-void CloseInputChannel(InputChannel* c, InputChannelOutcome* outcome) {
+void StopInputChannel(InputChannel* c) {
     if (!c) return;
     StopChannelEnd(&c->end);
-    c->answerer.join();
+    if (c->answerer.joinable()) c->answerer.join();
+}
+
+void CloseInputChannel(InputChannel* c, InputChannelOutcome* outcome) {
+    if (!c) return;
+    StopInputChannel(c);
     if (outcome) *outcome = c->outcome;
     FreeChannel(c);
 }

@@ -60,9 +60,17 @@ const ServedLayout& InputChannelLayout(const InputChannel* channel);
 // broke the channel's rules (the frames' own failures pxhost.exe reports).
 struct InputChannelOutcome {
     int32_t framesGiven = 0;
+    // When the first frame was handed over, on CLOCK_MONOTONIC in ms (0: none).
+    int64_t firstFrameMs = 0;
     int32_t framesRefused = 0;  // asked and not given: the provider's failures, frames beyond the movie
     std::string problem;
 };
+
+// Stops answering and waits for the answering thread: the provider is
+// called no more (its slots' memory stays mapped until CloseInputChannel,
+// so that a provider still writing ahead into them can be stopped first).
+// Safe to call again.
+void StopInputChannel(InputChannel* channel);
 
 // Stops answering (pxhost.exe, if it still waits, sees the channel close),
 // waits for the thread, gives every slot back to the provider and removes

@@ -13,7 +13,9 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -109,16 +111,31 @@ int Refused(const std::string& line, int code) {
     return code;
 }
 
+// A stop before the run's programs start: seen by the watch of the waits
+// so far, or still pending.
+bool StoppedEarly(Run* run) {
+    if (int s = StopSeen()) {
+        run->stops = 1;
+        run->firstStop = s;
+        return true;
+    }
+    return StopPending(run);
+}
+
+int StoppedBeforeTheRun(Run* run) {
+    return Refused(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written",
+                   EXIT_CANCELLED);
+}
+
 int Launch(Run* run, const sigset_t* signals) {
     LaunchCommand& c = run->command;
     std::string problem;
     if (!Exists(run->pxhostExe)) return Refused(run->pxhostExe + " is not built: run scripts/build win32", EXIT_INTERNAL_ERROR);
     bool cold = false;
-    if (!PreparePrefix(run->root, run->prefix, &problem) || !WarmWineServer(run->prefix, &cold, &problem))
-        return Refused(problem, EXIT_INTERNAL_ERROR);
-    if (StopPending(run))
-        return Refused(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written",
-                       EXIT_CANCELLED);
+    bool ready = PreparePrefix(run->root, run->prefix, &problem) && !StoppedEarly(run) &&
+                 WarmWineServer(run->prefix, &cold, &problem);
+    if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
+    if (!ready) return Refused(problem, EXIT_INTERNAL_ERROR);
 
     bool pluginRun = !c.help && !c.version && !c.plugin.empty() && !c.inputs.empty() && c.hasOutput;
     bool sampleRun = !c.help && !c.version && c.hasOutput && c.words[c.outputWord].option == "generate-sample";
@@ -133,17 +150,23 @@ int Launch(Run* run, const sigset_t* signals) {
         run->place.pluginShort = PluginShortName(run->place.pluginPath);
     }
     int code = 0;
-    if (!FindInputFacts(run, &code, &problem)) return Refused(problem, code);
+    run->place.stderrIsTerminal = isatty(2);
+    bool found = FindInputFacts(run, &code, &problem);
+    if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
+    if (!found) return Refused(problem, code);
     if (!MakeRunFolder(run, &problem)) return Refused(problem, EXIT_OUTPUT);
     std::vector<std::string> removed;
     RemoveDeadRunsLeftovers(FolderOf(run->place.runDir), &removed);
-    for (const std::string& r : removed) Line("note: removed " + r + ", left by a pxhost command that was killed");
+    if (!removed.empty()) {
+        std::string what;
+        for (const std::string& r : removed) what += (what.empty() ? "" : ", ") + r;
+        Line("note: removed what pxhost commands that were killed left: " + what);
+    }
     const std::string& outPath = c.words[c.outputWord].value;
     run->place.outputExists = Exists(outPath);
     run->place.outputIdentity = outPath != "-" ? FileIdentity(outPath) : 0;
     run->outputExistedBefore = run->place.outputExists;
     run->outputIdentityBefore = IdentityOf(OutputTarget(outPath));
-    run->place.stderrIsTerminal = isatty(2);
     if (!PlanRun(c, run->facts, run->place, &run->plan, &code, &problem)) return Refused(problem, code);
     for (const std::string& line : run->plan.lines) Line(line);
     // What this run may leave half-made, for the next command to remove
@@ -154,10 +177,10 @@ int Launch(Run* run, const sigset_t* signals) {
         if (!p.empty()) partials.push_back(p[0] == '/' ? p : run->place.cwd + "/" + p);
     if (!WriteRunRecord(run->place.runDir, partials))
         return Refused("cannot write in the run's folder " + run->place.runDir, EXIT_OUTPUT);
-    if (StopPending(run))
-        return Refused(std::string(SignalName(run->firstStop)) + ": stopped before the run began; nothing was written",
-                       EXIT_CANCELLED);
+    if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
+    run->holdLines = true;
     if (!StartRun(run, &problem)) return Refused(problem, EXIT_INTERNAL_ERROR);
+    WatchForStops(-1);  // the supervision reads the stops from here on
     SuperviseRun(run, signals);
     return SettleRun(run);
 }
@@ -198,8 +221,20 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGCHLD);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // Until the supervision, the waits for ffprobe, the prefix and its
+    // server watch for stops.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    int watch = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (watch >= 0) WatchForStops(watch);
 
     Run run;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    run.startedMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
     std::string problem;
     if (!ParseLaunchCommand(argc, argv, &run.command, &problem)) return Refused(problem, EXIT_USAGE);
     run.root = ProjectRoot();

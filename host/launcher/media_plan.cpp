@@ -138,7 +138,9 @@ bool VideoCodecArguments(const std::string& outputPath, bool lossless, const std
     std::vector<std::string>& a = *arguments;
     a.clear();
     if (videoCopy) {
-        a = {"-map", "0:v:0", "-c:v", "copy"};
+        // The frames as they are, uncompressed, in the AVI file ffmpeg
+        // writes with the sound.
+        a = {"-map", "0:v:0", "-c:v", "rawvideo"};
         return true;
     }
     std::string filters;

@@ -41,6 +41,11 @@ struct SoundPlan {
     std::vector<int> tracks;
     std::vector<std::string> trackCodecs;
     bool wholeMovie = false;     // the span is the whole movie: a copy keeps it exactly
+    // The span in seconds from the file's start, from the frames' own
+    // times (a movie of variable rate); else from the frames at the rate.
+    bool timed = false;
+    double fromSeconds = 0;
+    double seconds = 0;
 };
 
 // ffmpeg's arguments for the audio of an output of extension `extension`:

@@ -78,6 +78,7 @@ MovieProbe ParseProbeText(const std::string& flat) {
     for (const FlatLine& l : lines) {
         if (l.stream < 0) {
             if (l.key == "format.format_name") probe.formatName = l.value;
+            if (l.key == "format.start_time" && l.value != "N/A") probe.startSeconds = atof(l.value.c_str());
             continue;
         }
         const std::string& type = static_cast<size_t>(l.stream) < typeOf.size() ? typeOf[l.stream] : std::string();
@@ -122,7 +123,7 @@ bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOp
     spec.argv.insert(spec.argv.end(),
                      {"-show_entries",
                       "stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,"
-                      "sample_aspect_ratio:stream_tags=rotate:stream_side_data=rotation:format=format_name",
+                      "sample_aspect_ratio:stream_tags=rotate:stream_side_data=rotation:format=format_name,start_time",
                       "-of", "flat", "-i", path});
     spec.stderrFd = CHILD_DEV_NULL;
     std::string text;
@@ -137,9 +138,18 @@ bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOp
         *problem = "it holds no picture (ffprobe finds no video stream)";
         return false;
     }
+    return true;
+}
+
+bool CountFrames(const std::string& path, const std::vector<std::string>& inputOptions, MovieProbe* probe,
+                 std::string* problem) {
     if (probe->frames <= 0) {
         // No frame count in the container (e.g. Matroska, WebM, image
         // sequences): count the packets, a read without decoding.
+        ChildSpec spec;
+        spec.stderrFd = CHILD_DEV_NULL;
+        std::string text;
+        int status = 0;
         spec.argv = {"ffprobe", "-v", "error"};
         spec.argv.insert(spec.argv.end(), inputOptions.begin(), inputOptions.end());
         spec.argv.insert(spec.argv.end(), {"-count_packets", "-select_streams", "v:0", "-show_entries",

@@ -22,13 +22,19 @@ struct MovieProbe {
     std::vector<std::string> audioCodecs;  // every audio track's, in the file's order
     std::string pixelFormat;     // as decoded, e.g. "yuv420p10le"
     std::string formatName;      // ffprobe's, e.g. "avi" or "mov,mp4,m4a,3gp,3g2,mj2"
+    double startSeconds = 0;     // the file's start time, from which ffmpeg's -ss counts
 };
 
 // Reads ffprobe's "-of flat" text. Pure.
 MovieProbe ParseProbeText(const std::string& flat);
 
-// Runs ffprobe on `path` with `inputOptions` before -i (e.g. -framerate);
-// counts the packets when the container does not say how many frames it
-// holds. False with one line in *problem when ffprobe cannot read it.
+// Runs ffprobe on `path` with `inputOptions` before -i (e.g. -framerate).
+// False with one line in *problem when ffprobe cannot read it.
 bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOptions,
                 MovieProbe* probe, std::string* problem);
+
+// The frame count where the container does not say it: ffprobe counts the
+// packets (a read of the whole file, nothing decoded). False with one
+// line when it finds none.
+bool CountFrames(const std::string& path, const std::vector<std::string>& inputOptions, MovieProbe* probe,
+                 std::string* problem);

@@ -90,7 +90,7 @@ bool KeepsPromise(const OutputFacts& f, const OutputPromise& p, std::string* pro
         *problem = "it has no sound";
         return false;
     }
-    if (p.sound && f.soundSeconds >= 0 && fabs(f.soundSeconds - p.seconds) > 0.15 + p.frameSeconds) {
+    if (p.sound && f.soundSeconds >= 0 && fabs(f.soundSeconds - p.seconds) > 0.1) {
         *problem = "its sound lasts " + SecondsText(f.soundSeconds) + ", its picture " + SecondsText(p.seconds);
         return false;
     }

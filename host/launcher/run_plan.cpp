@@ -1,5 +1,8 @@
 #include "run_plan.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
 
 #include "dialog_plan.h"
@@ -9,6 +12,62 @@
 namespace {
 
 std::string RateText(int64_t num, int64_t den) { return std::to_string(num) + "/" + std::to_string(den); }
+
+std::string FpsText(int64_t num, int64_t den) {
+    char text[32];
+    snprintf(text, sizeof text, "%.6g", static_cast<double>(num) / static_cast<double>(den));
+    return text;
+}
+
+// Each frame's time in seconds, as ffmpeg's -ss and -to count them (from
+// the file's start): the movie's own times where it is served, else at its
+// rate.
+double FrameSeconds(const InputFacts& f, const PlannedInput& in, int64_t frame) {
+    if (f.served && in.ownTimes) {
+        const ServedFacts& s = f.servedFacts;
+        return static_cast<double>(s.frameTimes[static_cast<size_t>(frame)]) * static_cast<double>(s.timeBaseNum) /
+                   static_cast<double>(s.timeBaseDen) -
+               (f.probed ? f.probe.startSeconds : 0.0);
+    }
+    return static_cast<double>(frame) * static_cast<double>(in.rateDen) / static_cast<double>(in.rateNum);
+}
+
+// The frames of --ss FROM --to TO: those shown at FROM or later and before
+// TO, as ffmpeg selects them.
+bool SelectionOfTimes(LaunchInput* typed, const InputFacts& f, const PlannedInput& in, std::string* problem) {
+    double from = 0, to = 1e300;
+    if (!typed->from.empty() && !ParseSeconds(typed->from, &from)) {
+        *problem = "--ss " + typed->from + ": a time in seconds (1.5) or HH:MM:SS.ms";
+        return false;
+    }
+    if (!typed->to.empty() && !ParseSeconds(typed->to, &to)) {
+        *problem = "--to " + typed->to + ": a time in seconds (2.5) or HH:MM:SS.ms";
+        return false;
+    }
+    if (typed->hasSelection) {
+        *problem = "--input " + typed->path + ": --selection and --ss/--to both choose its frames; give one";
+        return false;
+    }
+    int64_t first = -1, last = -1;
+    // A thousandth of a frame's time within a boundary counts as on it:
+    // times written as decimals are rounded.
+    for (int64_t i = 0; i < in.frames; ++i) {
+        double t = FrameSeconds(f, in, i);
+        if (t + 1e-6 < from || t + 1e-6 >= to) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first < 0) {
+        *problem = "--input " + typed->path + ": no frame is shown from " + (typed->from.empty() ? "0" : typed->from) +
+                   " to " + (typed->to.empty() ? "the end" : typed->to) + " (it lasts " +
+                   std::to_string(FrameSeconds(f, in, in.frames - 1)) + " s to its last frame)";
+        return false;
+    }
+    typed->hasSelection = true;
+    typed->selectionFirst = first;
+    typed->selectionLast = last;
+    return true;
+}
 
 // The movie's name as the plug-in sees it: --name, else the file name.
 std::string MovieName(const LaunchInput& in) {
@@ -44,7 +103,8 @@ bool ChosenTracks(const std::string& choice, size_t count, const std::string& wh
 
 // The sound of the new movie, or the line that says why it has none.
 SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, const InputFacts& base,
-                    const LaunchInput& baseTyped, bool encoded, bool toFolder, std::vector<std::string>* lines) {
+                    const LaunchInput& baseTyped, const PlannedInput& baseIn, bool encoded, bool toFolder,
+                    std::vector<std::string>* lines) {
     SoundPlan sound;
     if (!base.probed || !base.probe.hasAudio || c.noAudio || c.audioTrack == "none") return sound;
     const std::string& outPath = c.words[c.outputWord].value;
@@ -72,21 +132,32 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
     }
     const MovieProbe& p = base.probe;
     sound.source = baseTyped.path;
-    sound.rateNum = p.rateNum;
-    sound.rateDen = p.rateDen;
+    sound.rateNum = baseIn.rateNum;
+    sound.rateDen = baseIn.rateDen;
     sound.codec = p.audioCodec;
     std::string ignored;
     ChosenTracks(c.audioTrack, p.audioCodecs.size(), whose, &sound.tracks, &ignored);
     for (int t : sound.tracks) sound.trackCodecs.push_back(p.audioCodecs[static_cast<size_t>(t)]);
-    int64_t first = 0, last = p.frames - 1;
+    int64_t first = 0, last = baseIn.frames - 1;
     if (baseTyped.hasSelection) {
         first = std::max<int64_t>(baseTyped.selectionFirst, 0);
-        last = std::min<int64_t>(baseTyped.selectionLast, p.frames - 1);
+        last = std::min<int64_t>(baseTyped.selectionLast, baseIn.frames - 1);
     }
     sound.firstFrame = first;
     sound.frameCount = last >= first ? last - first + 1 : 0;
-    sound.wholeMovie = first == 0 && last == p.frames - 1;
+    sound.wholeMovie = first == 0 && last == baseIn.frames - 1;
     sound.carry = sound.frameCount > 0 && !sound.tracks.empty();
+    if (sound.carry && base.served && baseIn.ownTimes) {
+        // The sound of the frames' own span: from the first frame's time
+        // to where the last one ends.
+        const ServedFacts& s = base.servedFacts;
+        double tb = static_cast<double>(s.timeBaseNum) / static_cast<double>(s.timeBaseDen);
+        int64_t end = last + 1 < static_cast<int64_t>(s.frameTimes.size()) ? s.frameTimes[static_cast<size_t>(last + 1)]
+                                                                           : s.endTime;
+        sound.fromSeconds = std::max(0.0, FrameSeconds(base, baseIn, first));
+        sound.seconds = static_cast<double>(end - s.frameTimes[static_cast<size_t>(first)]) * tb;
+        sound.timed = true;
+    }
     return sound;
 }
 
@@ -106,8 +177,12 @@ std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutpu
     // at its own time (run_start.cpp feeds it).
     std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "nut", "-i", "pipe:0"};
     if (sound.carry) {
-        a.insert(a.end(), {"-ss", SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
-                           SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i", sound.source});
+        char from[32], seconds[32];
+        snprintf(from, sizeof from, "%.6f", sound.fromSeconds);
+        snprintf(seconds, sizeof seconds, "%.6f", sound.seconds);
+        a.insert(a.end(), {"-ss", sound.timed ? from : SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
+                           sound.timed ? seconds : SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i",
+                           sound.source});
     }
     a.insert(a.end(), video.begin(), video.end());
     // The frames' times are the movie's: none is dropped or repeated to
@@ -131,6 +206,28 @@ std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutpu
 
 }  // namespace
 
+bool ParseSeconds(const std::string& text, double* seconds) {
+    // [[HH:]MM:]SS[.fraction]
+    double total = 0;
+    size_t start = 0;
+    int parts = 0;
+    for (;;) {
+        size_t colon = text.find(':', start);
+        std::string part = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos ||
+            part.find('.') != part.rfind('.') || part == ".")
+            return false;
+        bool last = colon == std::string::npos;
+        if (!last && part.find('.') != std::string::npos) return false;
+        total = total * 60 + atof(part.c_str());
+        if (++parts > 3) return false;
+        if (last) break;
+        start = colon + 1;
+    }
+    *seconds = total;
+    return true;
+}
+
 size_t BaseInputOf(const LaunchCommand& c, std::vector<Word>* words) {
     if (c.inputs.size() < 2) return 0;
     std::vector<PlanMovie> movies;
@@ -151,12 +248,12 @@ size_t BaseInputOf(const LaunchCommand& c, std::vector<Word>* words) {
     return b > 0 ? static_cast<size_t>(b - 1) : 0;
 }
 
-bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const RunPlace& place, RunPlan* plan,
-             int* exitCode, std::string* problem) {
+bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts, const RunPlace& place,
+             RunPlan* plan, int* exitCode, std::string* problem) {
     *plan = RunPlan();
     plan->stopReadyFile = place.runDir + "/stop-ready";
     plan->inputsOpenFile = place.runDir + "/inputs-open";
-    std::vector<Word> words = c.words;
+    std::vector<Word> words = command.words;
     for (Word& w : words)
         if (w.option == "plugin") w.value = place.pluginPath;
 
@@ -164,15 +261,64 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     // decoded one comes on pxhost.exe's standard input unless the user's
     // own input does, any other through a FIFO.
     bool stdinTaken = false;
-    for (const LaunchInput& in : c.inputs) stdinTaken = stdinTaken || in.path == "-";
+    for (const LaunchInput& in : command.inputs) stdinTaken = stdinTaken || in.path == "-";
     plan->readsUserStdin = stdinTaken;
+    // The inputs with their --ss/--to made selections.
+    LaunchCommand timed = command;
+    const LaunchCommand& c = timed;
     plan->inputs.resize(c.inputs.size());
+    std::vector<std::string> spooledWhy;
     for (size_t i = 0; i < c.inputs.size(); ++i) {
-        const LaunchInput& typed = c.inputs[i];
+        LaunchInput& typed = timed.inputs[i];
         const InputFacts& f = facts[i];
         PlannedInput& in = plan->inputs[i];
+        FrameRate given;
+        bool rateGiven = !typed.rate.empty() && ParseFrameRate(typed.rate, &given);
+        if (f.served) {
+            const ServedFacts& s = f.servedFacts;
+            in.frames = s.frameCount;
+            in.width = s.width;
+            in.height = s.height;
+            // --rate: the frames at that rate, whatever their own times.
+            in.rateNum = rateGiven ? given.num : s.rateNum;
+            in.rateDen = rateGiven ? given.den : s.rateDen;
+            in.ownTimes = !rateGiven;
+        } else if (f.probed) {
+            in.frames = f.probe.frames;
+            in.width = f.probe.width;
+            in.height = f.probe.height;
+            in.rateNum = f.probe.rateNum;
+            in.rateDen = f.probe.rateDen;
+        } else if (!typed.rate.empty()) {
+            FrameRate rate;
+            if (ParseFrameRate(typed.rate, &rate)) in.rateNum = rate.num, in.rateDen = rate.den;
+        }
+        if ((!typed.from.empty() || !typed.to.empty())) {
+            if (!f.served && !f.probed) {
+                *exitCode = EXIT_USAGE;
+                *problem = "--input " + typed.path + ": --ss and --to need a movie file whose times are known";
+                return false;
+            }
+            if (!SelectionOfTimes(&typed, f, in, problem)) {
+                *exitCode = EXIT_USAGE;
+                return false;
+            }
+        }
+        if (f.served) {
+            in.route = INPUT_SERVED;
+            in.channel = place.channelDir + "/in" + std::to_string(i + 1);
+            // A file cut short (a recording that stopped): the frames that
+            // decode are the movie, as ffmpeg gives them.
+            if (f.probed && f.probe.frames > f.servedFacts.frameCount)
+                plan->lines.push_back("note: " + LastComponentOf(typed.path) + ": " +
+                                      std::to_string(f.servedFacts.frameCount) + " of the " +
+                                      std::to_string(f.probe.frames) +
+                                      " frames it lists decode (it is cut short or damaged); the movie is those");
+            continue;
+        }
         if (!f.probed || PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) continue;
         in.route = INPUT_SPOOLED;
+        if (!f.notServed.empty()) spooledWhy.push_back(LastComponentOf(typed.path) + ": " + f.notServed);
         in.decoderLog = place.runDir + "/decode" + std::to_string(i + 1) + ".log";
         if (!stdinTaken) {
             stdinTaken = true;
@@ -183,13 +329,17 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
         }
         in.decoder = DecoderWords(typed, f, in);
     }
+    for (const std::string& why : spooledWhy)
+        plan->lines.push_back("decoded in order into the temporary folder, not served at random: " + why);
 
     size_t base = place.pluginShort == "PXLAY" ? BaseInputOf(c, &words) : 0;
     // A sample (--generate-sample) has no input.
     static const InputFacts kNoFacts;
     static const LaunchInput kNoInput;
+    static const PlannedInput kNoPlan;
     const InputFacts& baseFacts = c.inputs.empty() ? kNoFacts : facts[base];
     const LaunchInput& baseTyped = c.inputs.empty() ? kNoInput : c.inputs[base];
+    const PlannedInput& baseIn = c.inputs.empty() ? kNoPlan : plan->inputs[base];
 
     // The output: pxhost.exe's own kinds, or encoded by ffmpeg.
     PlannedOutput& out = plan->output;
@@ -201,7 +351,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
                      KeepsFramesOneForOne(place.pluginShort);
     bool aviWithSound = pxhostWrites && soundFits && aviOutput && out.path != "-";
     out.encoded = !pxhostWrites || aviWithSound;
-    plan->sound = PlanSound(c, place.pluginShort, baseFacts, baseTyped, out.encoded, toFolder, &plan->lines);
+    plan->sound = PlanSound(c, place.pluginShort, baseFacts, baseTyped, baseIn, out.encoded, toFolder, &plan->lines);
 
     if (!c.audioTrack.empty() && baseFacts.probed) {
         std::vector<int> tracks;
@@ -229,6 +379,11 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     std::vector<std::string> video;
     if (out.encoded) {
         std::string aspect = baseFacts.probed ? baseFacts.probe.sampleAspect : std::string();
+        if (baseFacts.served) {
+            const ServedFacts& sf = baseFacts.servedFacts;
+            bool square = sf.aspectNum <= 0 || sf.aspectNum == sf.aspectDen;
+            aspect = square ? std::string() : std::to_string(sf.aspectNum) + ":" + std::to_string(sf.aspectDen);
+        }
         std::string why;
         if (!VideoCodecArguments(out.path, c.lossless, aspect, aviWithSound, &video, &why))
             return Refuse(EXIT_USAGE, why, exitCode, problem);
@@ -243,7 +398,7 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     std::string what;
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         if (plan->inputs[i].route != INPUT_SPOOLED) continue;
-        const MovieProbe& p = facts[i].probe;
+        const PlannedInput& p = plan->inputs[i];
         needed += static_cast<uint64_t>(p.frames) * static_cast<uint64_t>(p.width) * 3u *
                   static_cast<uint64_t>(p.height);
         what += (what.empty() ? "" : ", ") + LastComponentOf(c.inputs[i].path) + " " + std::to_string(p.frames) +
@@ -286,23 +441,41 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
             if (c.inputs[i].word == w) current = static_cast<int>(i);
         const PlannedInput* in = current >= 0 ? &plan->inputs[current] : nullptr;
         bool decoded = in && in->route == INPUT_SPOOLED;
-        // A decoded input's size and rate are ffprobe's; the user's --rate
-        // went to the decoder.
-        if (decoded && (word.option == "size" || word.option == "rate" || word.option == "frame-count")) continue;
+        bool served = in && in->route == INPUT_SERVED;
+        // A decoded input's size and rate are ffprobe's, a served one's the
+        // channel's; the user's --rate went to the decoder.
+        if ((decoded || served) && (word.option == "size" || word.option == "rate" || word.option == "frame-count"))
+            continue;
+        // --ss/--to became a --selection (below).
+        if (current >= 0 && c.inputs[current].hasSelection && word.option == "selection" &&
+            (!c.inputs[current].from.empty() || !c.inputs[current].to.empty()))
+            continue;
         if (out.encoded && (word.option == "overwrite" || word.option == "output-format")) continue;
         if (w == c.outputWord && out.encoded) {
             plan->pxhostWords.push_back({"served-output", out.channel, true, ""});
             continue;
         }
-        if (word.option == "input" && decoded) {
-            const MovieProbe& p = facts[current].probe;
-            word.value = in->viaStdin ? "-" : in->fifo;
-            plan->pxhostWords.push_back(word);
-            plan->pxhostWords.push_back({"size", std::to_string(p.width) + "x" + std::to_string(p.height), true, ""});
-            plan->pxhostWords.push_back({"rate", RateText(p.rateNum, p.rateDen), true, ""});
-            plan->pxhostWords.push_back({"frame-count", std::to_string(p.frames), true, ""});
-            if (c.inputs[current].name.empty())
-                plan->pxhostWords.push_back({"name", MovieName(c.inputs[current]), true, ""});
+        if (word.option == "input") {
+            const LaunchInput& typed = c.inputs[current];
+            if (served) {
+                plan->pxhostWords.push_back({"served-input", in->channel, true, ""});
+            } else if (decoded) {
+                word.value = in->viaStdin ? "-" : in->fifo;
+                plan->pxhostWords.push_back(word);
+                plan->pxhostWords.push_back(
+                    {"size", std::to_string(in->width) + "x" + std::to_string(in->height), true, ""});
+                plan->pxhostWords.push_back({"rate", RateText(in->rateNum, in->rateDen), true, ""});
+                plan->pxhostWords.push_back({"frame-count", std::to_string(in->frames), true, ""});
+            } else {
+                plan->pxhostWords.push_back(word);
+            }
+            if ((served || decoded) && typed.name.empty())
+                plan->pxhostWords.push_back({"name", MovieName(typed), true, ""});
+            if (!typed.from.empty() || !typed.to.empty())
+                plan->pxhostWords.push_back({"selection",
+                                             std::to_string(typed.selectionFirst) + "-" +
+                                                 std::to_string(typed.selectionLast),
+                                             true, ""});
             continue;
         }
         plan->pxhostWords.push_back(word);
@@ -315,22 +488,63 @@ bool PlanRun(const LaunchCommand& c, const std::vector<InputFacts>& facts, const
     // the first input's).
     bool hasOutputRate = false;
     for (const Word& w : plan->pxhostWords) hasOutputRate = hasOutputRate || w.option == "output-rate";
-    if (base != 0 && baseFacts.probed && !hasOutputRate)
-        plan->pxhostWords.push_back(
-            {"output-rate", RateText(baseFacts.probe.rateNum, baseFacts.probe.rateDen), true, ""});
+    if (base != 0 && (baseFacts.probed || baseFacts.served) && !hasOutputRate)
+        plan->pxhostWords.push_back({"output-rate", RateText(baseIn.rateNum, baseIn.rateDen), true, ""});
     // The new movie's rate, as pxhost.exe sets it.
     FrameRate rate;
     for (const Word& w : plan->pxhostWords)
         if (w.option == "output-rate") ParseFrameRate(w.value, &rate);
-    if (!rate.num && baseFacts.probed) {
-        plan->outputRateNum = baseFacts.probe.rateNum;
-        plan->outputRateDen = baseFacts.probe.rateDen;
-    } else if (!rate.num && !baseTyped.rate.empty()) {
-        ParseFrameRate(baseTyped.rate, &rate);
+    if (!rate.num && !c.inputs.empty()) {
+        plan->outputRateNum = baseIn.rateNum;
+        plan->outputRateDen = baseIn.rateDen;
     }
     if (rate.num) {
         plan->outputRateNum = rate.num;
         plan->outputRateDen = rate.den;
+    }
+    // Frames that are the base input's one for one keep its frames' times:
+    // a movie of variable rate keeps its length and its sync with the sound.
+    // An AVI file, a BMP folder and raw frames have one rate for all.
+    bool oneForOne = baseFacts.served && baseIn.ownTimes && KeepsFramesOneForOne(place.pluginShort);
+    bool timesFit = out.encoded && !aviWithSound && !hasOutputRate;
+    if (oneForOne) {
+        const ServedFacts& sf = baseFacts.servedFacts;
+        int64_t first = baseTyped.hasSelection ? std::max<int64_t>(baseTyped.selectionFirst, 0) : 0;
+        int64_t last = baseTyped.hasSelection ? std::min<int64_t>(baseTyped.selectionLast, sf.frameCount - 1)
+                                              : sf.frameCount - 1;
+        if (first <= last) {
+            int64_t start = sf.frameTimes[static_cast<size_t>(first)];
+            int64_t end = last + 1 < sf.frameCount ? sf.frameTimes[static_cast<size_t>(last + 1)] : sf.endTime;
+            if (timesFit) {
+                for (int64_t i = first; i <= last; ++i)
+                    plan->outputTimes.push_back(sf.frameTimes[static_cast<size_t>(i)] - start);
+                plan->outputEndTime = end - start;
+                plan->outputTimeBaseNum = sf.timeBaseNum;
+                plan->outputTimeBaseDen = sf.timeBaseDen;
+            } else if (sf.variableRate) {
+                char line[512];
+                double kept = static_cast<double>(last - first + 1) * static_cast<double>(plan->outputRateDen) /
+                              static_cast<double>(plan->outputRateNum);
+                double own = static_cast<double>(end - start) * static_cast<double>(sf.timeBaseNum) /
+                             static_cast<double>(sf.timeBaseDen);
+                snprintf(line, sizeof line,
+                         "note: %s's frames are of varying length; the output's come at %s frames a second, so its "
+                         "frames last %.2f s, not %.2f s",
+                         LastComponentOf(baseTyped.path).c_str(),
+                         FpsText(plan->outputRateNum, plan->outputRateDen).c_str(), kept, own);
+                plan->lines.push_back(line);
+            }
+        }
+    }
+    // PXLAY's overlay: its frames go with the base's by number.
+    if (place.pluginShort == "PXLAY" && c.inputs.size() >= 2) {
+        size_t overlay = base == 0 ? 1 : 0;
+        const PlannedInput& o = plan->inputs[overlay];
+        if (o.rateNum * baseIn.rateDen != baseIn.rateNum * o.rateDen)
+            plan->lines.push_back("note: " + LastComponentOf(c.inputs[overlay].path) + " runs at " +
+                                  FpsText(o.rateNum, o.rateDen) + " frames a second and " +
+                                  LastComponentOf(baseTyped.path) + " at " + FpsText(baseIn.rateNum, baseIn.rateDen) +
+                                  ": the overlay's frames are laid on the base's one for one, by number");
     }
     // A terminal's progress bar is asked for by name: pxhost.exe's
     // standard error is a pipe through the command, which shows none.

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "command_line.h"
+#include "frame_server.h"
 #include "media_plan.h"
 #include "movie_probe.h"
 
 // How an input reaches pxhost.exe.
 enum InputRoute {
     INPUT_BY_PXHOST,  // pxhost.exe reads it itself: uncompressed AVI, BMP folder, raw frames
+    INPUT_SERVED,     // the command's frame server gives pxhost.exe each frame it asks for
     INPUT_SPOOLED,    // ffmpeg decodes it in order into pxhost.exe, which keeps the frames in --temp-dir
 };
 
@@ -27,6 +29,9 @@ struct InputFacts {
     bool isFolder = false;
     bool probed = false;     // ffprobe read it
     MovieProbe probe;
+    bool served = false;     // the frame server has it open: these facts are the movie's own
+    ServedFacts servedFacts;
+    std::string notServed;   // why the server cannot give its frames at random, when it was asked
     unsigned long long identity = 0;  // its file (device and inode), 0 for none
 };
 
@@ -50,6 +55,12 @@ struct PlannedInput {
     std::string fifo;                   // spooled, else: through this FIFO
     std::vector<std::string> decoder;   // spooled: ffmpeg's words
     std::string decoderLog;
+    std::string channel;                // served: its channel to pxhost.exe
+    // What the movie is, from the server where it serves, else ffprobe.
+    int64_t frames = 0;
+    int64_t width = 0, height = 0;
+    int64_t rateNum = 25, rateDen = 1;
+    bool ownTimes = false;              // served at its frames' own times (no --rate)
 };
 
 struct PlannedOutput {
@@ -92,6 +103,10 @@ struct RunPlan {
 // line when it cannot run as given.
 bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts, const RunPlace& place,
              RunPlan* plan, int* exitCode, std::string* problem);
+
+// Seconds in a --ss or --to value: "90", "1.5", "01:30", "1:02:03.25".
+// False for anything else.
+bool ParseSeconds(const std::string& text, double* seconds);
 
 // Which input PXLAY takes as its base, by pxhost.exe's own matching of
 // --base and --overlay (the first input unless they say otherwise), and

@@ -6,7 +6,10 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "launcher_files.h"
 #include "frame_channel.h"
@@ -87,6 +90,12 @@ bool CheckEncoded(Run* run, int64_t frames, OutputFacts* facts, std::string* pro
     promise.frames = frames;
     promise.frameSeconds = static_cast<double>(plan.outputRateDen) / static_cast<double>(plan.outputRateNum);
     promise.seconds = static_cast<double>(frames) * promise.frameSeconds;
+    if (!plan.outputTimes.empty() && frames == static_cast<int64_t>(plan.outputTimes.size())) {
+        // The input frames' own times: the span they had.
+        double tb = static_cast<double>(plan.outputTimeBaseNum) / static_cast<double>(plan.outputTimeBaseDen);
+        promise.seconds = static_cast<double>(plan.outputEndTime) * tb;
+        promise.frameSeconds = promise.seconds / static_cast<double>(frames);
+    }
     promise.sound = plan.sound.carry;
     return KeepsPromise(*facts, promise, problem);
 }
@@ -115,6 +124,15 @@ void SayProgramFailed(const RunChild& child, const std::string& what) {
 bool DiskWasFull(const RunChild& child) {
     std::string log = ReadSmallFile(child.log);
     return log.find("No space left on device") != std::string::npos || log.find("File too large") != std::string::npos;
+}
+
+// ffmpeg ends with 0 after an error it met writing the file's end (its
+// index, the last packets): its log says so.
+bool WriteFailed(const RunChild& child) {
+    std::string log = ReadSmallFile(child.log);
+    for (const char* sign : {"Error writing trailer", "No space left on device", "File too large", "Input/output error"})
+        if (log.find(sign) != std::string::npos) return true;
+    return false;
 }
 
 // The output that pxhost.exe writes itself: whether it took its name in
@@ -164,16 +182,45 @@ int SettleStopped(Run* run, int pxhostCode, RunChild* encoder) {
     return EXIT_CANCELLED;
 }
 
-}  // namespace
-
-unsigned long long IdentityOf(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return 0;
-    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ static_cast<unsigned long long>(st.st_ino) ^
-           (static_cast<unsigned long long>(st.st_mtim.tv_nsec) << 20) ^ static_cast<unsigned long long>(st.st_mtim.tv_sec);
+void SayHeldLines(Run* run) {
+    for (const std::string& line : run->heldLines) {
+        ssize_t ignored = write(2, line.data(), line.size());
+        (void)ignored;
+    }
+    run->heldLines.clear();
 }
 
+// The temporary folder's disk is full (a pipe's frames that filled it).
+bool TemporaryDiskFull(const Run* run) {
+    bool spooled = run->plan.readsUserStdin;
+    uint64_t frame = 0;
+    for (size_t i = 0; i < run->plan.inputs.size(); ++i) {
+        const PlannedInput& in = run->plan.inputs[i];
+        spooled = spooled || in.route == INPUT_SPOOLED;
+        int32_t w = static_cast<int32_t>(in.width), h = static_cast<int32_t>(in.height);
+        if (w == 0 && !run->command.inputs[i].size.empty()) ParseSize(run->command.inputs[i].size, &w, &h);
+        frame = std::max<uint64_t>(frame, static_cast<uint64_t>(w) * 3u * static_cast<uint64_t>(h));
+    }
+    struct statvfs fs;
+    if (!spooled || statvfs(run->place.runDir.c_str(), &fs) != 0) return false;
+    // The frames are kept in pieces of 1 MB: what failed left less than
+    // a piece or a frame.
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < 2 * std::max<uint64_t>(frame, 1u << 20);
+}
+
+int SettleRunOf(Run* run);
+
+}  // namespace
+
 int SettleRun(Run* run) {
+    int code = SettleRunOf(run);
+    SayHeldLines(run);
+    return code;
+}
+
+namespace {
+
+int SettleRunOf(Run* run) {
     const LaunchCommand& c = run->command;
     const PlannedOutput& out = run->plan.output;
     RunChild* pxhost = FindChild(&run->children, ROLE_PXHOST);
@@ -183,10 +230,24 @@ int SettleRun(Run* run) {
 
     if (run->stops > 0) return SettleStopped(run, pxhostCode, encoder);
 
-    // A decoder that failed explains a failure of pxhost.exe.
-    for (const RunChild& d : run->children.list)
-        if (d.role == ROLE_DECODER && d.code != 0 && !d.killed && pxhostCode != 0)
-            SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
+    // A decoder that failed explains a failure of pxhost.exe, which then
+    // only says that the frames stopped coming: the decoder's line is the
+    // one line. A temporary disk that filled up is the output's trouble.
+    bool decoderFailed = false;
+    for (const RunChild& d : run->children.list) {
+        if (d.role != ROLE_DECODER || d.code == 0 || d.killed || pxhostCode == 0) continue;
+        if (!decoderFailed) run->heldLines.clear();
+        decoderFailed = true;
+        SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
+    }
+    if (!decoderFailed && pxhostCode == EXIT_INPUT && TemporaryDiskFull(run)) {
+        run->heldLines.clear();
+        Line("the temporary folder " + run->place.tempRoot +
+             " filled up with the decoded frames during the run; nothing was written (choose another folder with "
+             "--temp-dir or TMPDIR)");
+        RemovePartials(run);
+        return EXIT_OUTPUT;
+    }
     if (out.encoded && encoder) {
         bool encoderFirst = pxhost && pxhost->killed && !encoder->killed;
         if (encoder->code != 0 && !encoder->killed) {
@@ -232,6 +293,11 @@ int SettleRun(Run* run) {
         RemovePartials(run);
         return EXIT_INTERNAL_ERROR;
     }
+    if (encoder && WriteFailed(*encoder)) {
+        SayProgramFailed(*encoder, "ffmpeg could not write " + out.path + (DiskWasFull(*encoder) ? ": the disk is full" : ""));
+        RemovePartials(run);
+        return EXIT_OUTPUT;
+    }
     if (!CheckEncoded(run, run->framesHandedOver, &facts, &problem)) {
         if (encoder) SayProgramFailed(*encoder, "ffmpeg did not write " + out.path + " whole: " + problem);
         RemovePartials(run);
@@ -246,6 +312,15 @@ int SettleRun(Run* run) {
     return EXIT_DONE;
 }
 
+}  // namespace
+
+unsigned long long IdentityOf(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    return (static_cast<unsigned long long>(st.st_dev) << 40) ^ static_cast<unsigned long long>(st.st_ino) ^
+           (static_cast<unsigned long long>(st.st_mtim.tv_nsec) << 20) ^ static_cast<unsigned long long>(st.st_mtim.tv_sec);
+}
+
 void CleanUpRun(Run* run) {
     for (int& fd : run->inputFifoFds) {
         if (fd >= 0) close(fd);
@@ -255,7 +330,12 @@ void CleanUpRun(Run* run) {
     KillAll(&run->children, SIGKILL);
     WaitAll(&run->children);
     if (!run->kept) RemovePartials(run);
+    CloseChannels(run);
     FinishFeed(run);
+    for (FrameServer*& server : run->servers) {
+        CloseFrameServer(server);
+        server = nullptr;
+    }
     for (int& fd : run->stdinPipe) {
         if (fd >= 0) close(fd);
         fd = -1;

@@ -6,11 +6,18 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 #include "launcher_files.h"
 #include "frame_channel.h"
 #include "options.h"
+#include "packed_dib.h"
+#include "output_names.h"
 #include "run_steps.h"
 #include "wine_session.h"
 
@@ -57,11 +64,66 @@ bool StartLogged(Run* run, RunChild child, ChildSpec spec, std::string* problem)
     return started;
 }
 
+uint64_t DibBytes24(int64_t width, int64_t height) {
+    return static_cast<uint64_t>(DibStride(static_cast<int32_t>(width), 24)) * static_cast<uint64_t>(height);
+}
+
+// As many frames of `frameBytes` as `budget` holds, from `least` to `most`.
+int SlotsWithin(uint64_t budget, uint64_t frameBytes, int least, int most) {
+    uint64_t n = frameBytes ? budget / frameBytes : static_cast<uint64_t>(most);
+    return n < static_cast<uint64_t>(least) ? least : n > static_cast<uint64_t>(most) ? most : static_cast<int>(n);
+}
+
+// The frame server as a channel's provider of frames.
+bool AttachServer(void* server, const FrameStore& store, std::string* problem) {
+    return AttachFrameStore(static_cast<FrameServer*>(server), store, problem);
+}
+int AcquireServed(void* server, int32_t n, std::string* problem) {
+    return AcquireFrame(static_cast<FrameServer*>(server), n, problem);
+}
+void ReleaseServed(void* server, int slot) { ReleaseFrame(static_cast<FrameServer*>(server), slot); }
+const FrameProvider kServerProvider = {AttachServer, AcquireServed, ReleaseServed};
+
+// The index of a long movie is made in one pass: its progress is shown
+// once it takes a while, a line a second for a log, redrawn on a terminal.
+struct IndexProgress {
+    std::string name;
+    bool terminal = false;
+    long long started = 0, lastShown = -1;
+    bool shown = false;
+};
+
+long long MonotonicMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void ShowIndexProgress(void* context, int percent) {
+    IndexProgress* p = static_cast<IndexProgress*>(context);
+    long long now = MonotonicMs();
+    if (now - p->started < 500 && percent < 100) return;
+    if (percent < 100 && p->lastShown >= 0 && now - p->lastShown < (p->terminal ? 200 : 1000)) return;
+    if (percent >= 100 && !p->shown) return;  // quick: nothing was shown, nothing to end
+    p->lastShown = now;
+    p->shown = true;
+    if (p->terminal) dprintf(2, "\rpxhost: indexing %s: %3d%%%s", p->name.c_str(), percent, percent >= 100 ? "\n" : "");
+    else dprintf(2, "pxhost: indexing %s: %d%%\n", p->name.c_str(), percent);
+}
+
+// A pipe or a device is read once, in order; a file or a picture pattern
+// can be read at random.
+bool IsStream(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
     const LaunchCommand& c = run->command;
     run->facts.assign(c.inputs.size(), InputFacts());
+    run->servers.assign(c.inputs.size(), nullptr);
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         const LaunchInput& typed = c.inputs[i];
         InputFacts& f = run->facts[i];
@@ -84,6 +146,52 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
             return false;
         }
         f.probed = true;
+        if (PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) {
+            if (!CountFrames(typed.path, options, &f.probe, &why)) {
+                *exitCode = EXIT_INPUT;
+                *problem = "--input " + typed.path + ": " + why;
+                return false;
+            }
+            continue;
+        }
+        // Every other movie's frames are served at random where they can be.
+        if (IsStream(typed.path)) {
+            f.notServed = "a pipe can be read once only, in order";
+            continue;
+        }
+        IndexProgress progress;
+        progress.name = LastComponentOf(typed.path);
+        progress.terminal = run->place.stderrIsTerminal;
+        progress.started = MonotonicMs();
+        ServeOptions serving;
+        serving.indexProgress = ShowIndexProgress;
+        serving.progressContext = &progress;
+        why.clear();
+        ServeResult served = OpenFrameServer(typed.path, serving, &run->servers[i], &f.servedFacts, &why);
+        if (served == SERVE_UNREADABLE) {
+            *exitCode = EXIT_INPUT;
+            *problem = "--input " + typed.path + ": " + why;
+            return false;
+        }
+        f.served = served == SERVE_OK;
+        if (!f.served) {
+            f.notServed = why;
+            CloseFrameServer(run->servers[i]);
+            run->servers[i] = nullptr;
+        }
+    }
+    // What is decoded in order needs its frame count first.
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+        InputFacts& f = run->facts[i];
+        if (!f.probed || f.served || f.probe.frames > 0) continue;
+        std::vector<std::string> options;
+        if (!c.inputs[i].rate.empty()) options = {IsImageName(c.inputs[i].path) ? "-framerate" : "-r", c.inputs[i].rate};
+        std::string why;
+        if (!CountFrames(c.inputs[i].path, options, &f.probe, &why)) {
+            *exitCode = EXIT_INPUT;
+            *problem = "--input " + c.inputs[i].path + ": " + why;
+            return false;
+        }
     }
     return true;
 }
@@ -148,7 +256,8 @@ bool StartRun(Run* run, std::string* problem) {
         timing.timeBaseNum = plan.outputTimeBaseNum;
         timing.timeBaseDen = plan.outputTimeBaseDen;
         timing.endTime = plan.outputEndTime;
-        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 4, &run->feed, problem)) {
+        // The frames waiting for the encoder's pipe: two of 1080p.
+        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 2, &run->feed, problem)) {
             close(stream[0]);
             return false;
         }
@@ -175,6 +284,28 @@ bool StartRun(Run* run, std::string* problem) {
         spec.argv = in.decoder;
         if (in.viaStdin) spec.stdoutFd = run->stdinPipe[1];
         if (!StartLogged(run, decoder, spec, problem)) return false;
+    }
+
+    // The served inputs' channels, before pxhost.exe opens them.
+    run->channels.assign(plan.inputs.size(), nullptr);
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+        const PlannedInput& in = plan.inputs[i];
+        if (in.route != INPUT_SERVED) continue;
+        const ServedFacts& sf = run->facts[i].servedFacts;
+        ChannelMovie movie;
+        movie.width = sf.width;
+        movie.height = sf.height;
+        movie.frameCount = sf.frameCount;
+        // The channel's rate is of 32-bit parts; pxhost.exe's too.
+        int num = 0, den = 1;
+        av_reduce(&num, &den, in.rateNum, in.rateDen, INT32_MAX);
+        movie.rateNum = static_cast<uint32_t>(num > 0 ? num : 25);
+        movie.rateDen = static_cast<uint32_t>(num > 0 ? den : 1);
+        // Slots for the frame handed over, the ones decoded ahead and a few
+        // recent ones, within about 32 MB of memory (5 of 1080p).
+        if (!OpenInputChannel(in.channel, movie, SlotsWithin(32u << 20, DibBytes24(movie.width, movie.height), 3, 8),
+                              &kServerProvider, run->servers[i], &run->channels[i], problem))
+            return false;
     }
 
     int errPipe[2];

@@ -12,15 +12,20 @@
 
 #include "command_line.h"
 #include "encoder_feed.h"
+#include "frame_channel.h"
+#include "frame_server.h"
 #include "run_children.h"
 #include "run_plan.h"
 
 // Everything one command is made of, for the steps and the clean-up.
 struct Run {
     std::string root, win32, prefix, pxhostExe;
+    long long startedMs = 0;              // CLOCK_MONOTONIC when the command started
     LaunchCommand command;
     RunPlace place;
     std::vector<InputFacts> facts;
+    std::vector<FrameServer*> servers;    // each served input's, null for the others
+    std::vector<InputChannel*> channels;  // each served input's channel to pxhost.exe
     RunPlan plan;
     RunChildren children;
 
@@ -38,6 +43,8 @@ struct Run {
     int stdinPipe[2] = {-1, -1};          // a decoded input on pxhost.exe's standard input
     int wineErrFd = -1;                   // pxhost.exe's standard error, passed on in the user's terms
     std::string errPending;
+    bool holdLines = false;               // a plug-in run: pxhost.exe's lines are said when it ends
+    std::vector<std::string> heldLines;
     long long lastProgressMs = -1;        // when a progress line was last passed on
 
     // What pxhost.exe said of the frames it handed the encoder: its own
@@ -52,6 +59,7 @@ struct Run {
     int firstStop = 0;
     bool stopHeld = false;                // came before pxhost.exe could answer Ctrl-C
     long long killPxhostAt = 0;           // after a second stop: pxhost.exe ends by force then (ms)
+    long long stopEncoderAt = 0;          // a stopped run's encoder, finishing what it has, is stopped then (ms)
 
     // The output as it was before the run: a stop must not take for ours a
     // file that was there already.
@@ -91,6 +99,10 @@ int SettleRun(Run* run);
 // The identity of whatever has the name now (0: nothing): a file made
 // anew has another.
 unsigned long long IdentityOf(const std::string& path);
+
+// Closes the served inputs' channels once pxhost.exe has gone; a line
+// when pxhost.exe broke a channel's rules. Safe to call again.
+void CloseChannels(Run* run);
 
 // Ends the feed into the encoder once pxhost.exe has gone: the stream's
 // end is written and the encoder sees it. Safe to call again.

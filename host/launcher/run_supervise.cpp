@@ -83,6 +83,13 @@ void PassWineText(Run* run, const char* data, size_t size, bool flush) {
                  at = piece.find(name.first, at + name.second.size()))
                 piece.replace(at, name.first.size(), name.second);
         }
+        // pxhost.exe's own lines wait for the run's end: what ended the run
+        // may be said better in one line of the command's (run_settle.cpp).
+        bool progress = StartsWith(piece, "pxhost: progress ") || piece.back() == '\r';
+        if (run->holdLines && !progress) {
+            run->heldLines.push_back(piece);
+            continue;
+        }
         ssize_t ignored = write(2, piece.data(), piece.size());
         (void)ignored;
     }
@@ -138,8 +145,10 @@ void SettleEncoder(Run* run, bool pxhostCompleted) {
     bool keep = run->command.keepPartial && run->stops <= 1;
     if (run->stops == 0 && (pxhostCompleted || keep)) return;
     if (keep) {
-        // ffmpeg ends a movie it is asked to stop as a whole movie.
-        KillChild(encoder, SIGINT);
+        // The frames made so far are kept: the encoder has seen the end of
+        // them and finishes its file; if that takes long, it is asked to
+        // stop, and ffmpeg then ends what it has as a whole movie.
+        if (!run->stopEncoderAt) run->stopEncoderAt = NowMs() + (run->feed ? 0 : 3000);
         return;
     }
     KillChild(encoder, SIGKILL);
@@ -157,6 +166,7 @@ void ChildEnded(Run* run, RunChild* child) {
         KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
         break;
     case ROLE_PXHOST:
+        CloseChannels(run);
         FinishFeed(run);  // the encoder now sees the end of the movie
         for (RunChild& c : run->children.list)
             if (c.role == ROLE_DECODER) KillChild(&c, SIGKILL);
@@ -202,6 +212,27 @@ void GiveUpSupervision(Run* run, int* signalFd) {
 
 }  // namespace
 
+void CloseChannels(Run* run) {
+    for (size_t i = 0; i < run->channels.size(); ++i) {
+        if (!run->channels[i]) continue;
+        // In this order: the channel calls the server no more, the server
+        // writes into the channel's memory no more (it may be decoding
+        // ahead), and then the memory goes.
+        StopInputChannel(run->channels[i]);
+        CloseFrameServer(run->servers[i]);
+        run->servers[i] = nullptr;
+        InputChannelOutcome outcome;
+        CloseInputChannel(run->channels[i], &outcome);
+        run->channels[i] = nullptr;
+        if (!outcome.problem.empty()) Line(run->command.inputs[i].path + ": " + outcome.problem);
+        // For benchmarks: how soon the plug-in had its first frame.
+        if (getenv("PXHOST_TIMINGS") && outcome.firstFrameMs > 0)
+            dprintf(2, "pxhost: timing: %s: first frame handed over %.3f s after the command started (at %.3f)\n",
+                    run->command.inputs[i].path.c_str(), (outcome.firstFrameMs - run->startedMs) / 1000.0,
+                    outcome.firstFrameMs / 1000.0);
+    }
+}
+
 void FinishFeed(Run* run) {
     if (run->feed) {
         FinishEncoderFeed(run->feed, &run->fed);
@@ -231,6 +262,15 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             return;
         }
         int timeout = waiting ? 20 : -1;
+        if (run->stopEncoderAt) {
+            long long left = run->stopEncoderAt - NowMs();
+            if (left <= 0) {
+                KillChild(FindChild(&run->children, ROLE_ENCODER), SIGINT);
+                run->stopEncoderAt = 0;
+                continue;
+            }
+            timeout = timeout < 0 || left < timeout ? static_cast<int>(left) : timeout;
+        }
         if (run->killPxhostAt) {
             long long left = run->killPxhostAt - NowMs();
             if (left <= 0) {

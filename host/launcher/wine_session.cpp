@@ -63,6 +63,7 @@ int ExitWithin(pid_t pid, int milliseconds) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return ExitCodeOf(status);
         if (r < 0 && errno != EINTR) return 1;
+        if (StopSeen()) return -1;
         struct timespec pause = {0, 5 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }

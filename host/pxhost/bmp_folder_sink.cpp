@@ -34,12 +34,13 @@ void BmpFill(const void* state, const uint8_t* frame, uint8_t* slot) {
 bool BmpWrite(void* state, int32_t index, uint8_t* slot, std::string* problem) {
     const BmpFolderSink* s = static_cast<const BmpFolderSink*>(state);
     std::string path = s->target.path + "\\" + BmpFrameName(index);
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(WideFilePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     bool ok = f != INVALID_HANDLE_VALUE && WriteAll(f, slot, BmpSlotBytes(s));
     DWORD error = GetLastError();
     if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
     if (ok) return true;
-    DeleteFileA(path.c_str());  // the folder keeps whole frames only
+    DeleteFileW(WideFilePath(path).c_str());  // the folder keeps whole frames only
     *problem = FrameNotWritten(s->target, index, error);
     return false;
 }

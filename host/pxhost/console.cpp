@@ -79,9 +79,33 @@ void InitConsole(TextEncoding encoding, ProgressMode progress) {
     g_console.progress = progress;
 }
 
-void PrintLine(const std::string& utf8) {
+namespace {
+std::string g_heldLine;
+
+void WriteLine(const std::string& utf8) {
     EndProgress();
     WriteRaw(utf8 + (g_console.errIsConsole ? "\n" : UnderWine() ? "\n" : "\r\n"));
+}
+}  // namespace
+
+void PrintLine(const std::string& utf8) {
+    PrintHeldLine();
+    WriteLine(utf8);
+}
+
+void HoldLine(const std::string& utf8) {
+    PrintHeldLine();
+    g_heldLine = utf8;
+}
+
+std::string TakeHeldLine() {
+    std::string line;
+    line.swap(g_heldLine);
+    return line;
+}
+
+void PrintHeldLine() {
+    if (!g_heldLine.empty()) WriteLine(TakeHeldLine());
 }
 
 void PrintLineUnbuffered(const char* prefix, const char* utf8) {

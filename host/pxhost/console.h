@@ -22,6 +22,13 @@ void InitConsole(TextEncoding encoding, ProgressMode progress);
 // Writes one line (UTF-8, without its newline) to standard error, first
 // ending a progress bar that is on screen.
 void PrintLine(const std::string& utf8);
+// A line held back until what follows from it can be said with it: the
+// host's reason for a frame it could not give, and the plug-in's message
+// about that frame, are one line. A held line not taken is printed by
+// PrintHeldLine.
+void HoldLine(const std::string& utf8);
+std::string TakeHeldLine();
+void PrintHeldLine();
 
 // The same without the heap, for a fault handler: `prefix` and `utf8` make
 // the line (cut at 2 KB).

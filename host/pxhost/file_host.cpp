@@ -33,7 +33,10 @@ void HostFailed(int exitCode, const std::string& problem) {
     // A write that failed behind fails the next frame and the closing too.
     if (problem == g_host.lastProblem) return;
     g_host.lastProblem = problem;
-    PrintLine("pxhost: " + Utf8FromAnsi(problem));
+    // A frame that could not be read: the plug-in's message about it, if
+    // it shows one, goes on the same line.
+    if (exitCode == EXIT_INPUT) HoldLine("pxhost: " + Utf8FromAnsi(problem));
+    else PrintLine("pxhost: " + Utf8FromAnsi(problem));
     if (g_host.outcome.hostExitCode == 0) g_host.outcome.hostExitCode = exitCode;
 }
 

@@ -60,20 +60,45 @@ std::string FullPathOf(const std::string& path) {
     return n > 0 && n < sizeof full ? std::string(full, n) : path;
 }
 
+std::wstring WideFilePath(const std::string& path) {
+    int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 1 ? static_cast<size_t>(n - 1) : 0, L'\0');
+    if (n > 1) MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], n);
+    // A margin for the names made inside a folder (frame_000000.bmp).
+    if (wide.size() < MAX_PATH - 24 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (need == 0) return wide;
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(wide.c_str(), need, &full[0], nullptr);
+    if (got == 0 || got >= need) return wide;
+    full.resize(got);
+    if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return full;
+}
+
+std::string AnsiName(const wchar_t* name) {
+    int n = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    std::string ansi(n > 1 ? static_cast<size_t>(n - 1) : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_ACP, 0, name, -1, &ansi[0], n, nullptr, nullptr);
+    return ansi;
+}
+
 bool PathExists(const std::string& path) {
-    return GetFileAttributesA(WithoutTrailingSlash(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(WideFilePath(WithoutTrailingSlash(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsFolder(const std::string& path) {
-    DWORD a = GetFileAttributesA(WithoutTrailingSlash(path).c_str());
+    DWORD a = GetFileAttributesW(WideFilePath(WithoutTrailingSlash(path)).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 namespace {
 
 bool IdentityOf(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
-    HANDLE h = CreateFileA(WithoutTrailingSlash(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(WideFilePath(WithoutTrailingSlash(path)).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(h, info) != 0;
     CloseHandle(h);
@@ -92,18 +117,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool RemovePath(const std::string& path) {
     std::string p = WithoutTrailingSlash(path);
-    if (!IsFolder(p)) return DeleteFileA(p.c_str()) != 0;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((p + "\\*").c_str(), &found);
+    if (!IsFolder(p)) return DeleteFileW(WideFilePath(p).c_str()) != 0;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(WideFilePath(p + "\\*").c_str(), &found);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
+            std::string name = AnsiName(found.cFileName);
             if (name == "." || name == "..") continue;
             RemovePath(p + "\\" + name);
-        } while (FindNextFileA(find, &found));
+        } while (FindNextFileW(find, &found));
         FindClose(find);
     }
-    return RemoveDirectoryA(p.c_str()) != 0;
+    return RemoveDirectoryW(WideFilePath(p).c_str()) != 0;
 }
 
 bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, size_t bytes) {

@@ -28,6 +28,13 @@ std::string FullPathOf(const std::string& path);
 bool ReadFileAt(HANDLE file, uint64_t offset, void* buffer, size_t bytes);
 HANDLE OpenForReading(const std::string& path);
 
+// A path for Windows' wide file functions: they take names of any length,
+// where the ANSI ones stop at MAX_PATH (260 characters, which a 255-byte
+// file name in a folder passes). A full path that long gets "\\?\".
+std::wstring WideFilePath(const std::string& path);
+// The ANSI form of a wide name (a folder's entry).
+std::string AnsiName(const wchar_t* name);
+
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
 // Both names lead to one existing file or folder (also through a link or

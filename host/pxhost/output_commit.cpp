@@ -11,15 +11,15 @@ namespace {
 // The first entry of the folder that is not a .bmp file ("" when there is
 // none): a folder that holds anything else is not an earlier output.
 std::string FirstOtherThanBmp(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(WideFilePath(folder + "\\*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return "";
     std::string other;
     do {
-        std::string name = found.cFileName;
+        std::string name = AnsiName(found.cFileName);
         if (name == "." || name == "..") continue;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !HasExtension(name, ".bmp")) other = name;
-    } while (other.empty() && FindNextFileA(find, &found));
+    } while (other.empty() && FindNextFileW(find, &found));
     FindClose(find);
     return other;
 }
@@ -66,9 +66,9 @@ bool ReservePartial(const std::string& path, bool folder, bool overwrite, Output
     }
     bool made;
     if (folder) {
-        made = CreateDirectoryA(commit->partialPath.c_str(), nullptr) != 0;
+        made = CreateDirectoryW(WideFilePath(commit->partialPath).c_str(), nullptr) != 0;
     } else {
-        HANDLE f = CreateFileA(commit->partialPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE f = CreateFileW(WideFilePath(commit->partialPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         made = f != INVALID_HANDLE_VALUE;
         if (made) CloseHandle(f);
@@ -85,16 +85,18 @@ bool CommitPartial(const OutputCommit& commit, std::string* problem) {
     const std::string& target = commit.target;
     bool moved;
     if (!commit.folder) {
-        moved = MoveFileExA(commit.partialPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        moved = MoveFileExW(WideFilePath(commit.partialPath).c_str(), WideFilePath(target).c_str(),
+                            MOVEFILE_REPLACE_EXISTING) != 0;
     } else {
         // A folder cannot replace another in one step: the old one is moved
         // aside first and removed once the new one has its name.
         std::string old = target + ".pxhost-old";
         if (PathExists(old)) RemovePath(old);
-        bool aside = !commit.replaces || !PathExists(target) || MoveFileA(target.c_str(), old.c_str());
-        moved = aside && MoveFileA(commit.partialPath.c_str(), target.c_str());
+        bool aside = !commit.replaces || !PathExists(target) ||
+                     MoveFileW(WideFilePath(target).c_str(), WideFilePath(old).c_str());
+        moved = aside && MoveFileW(WideFilePath(commit.partialPath).c_str(), WideFilePath(target).c_str());
         if (moved && commit.replaces) RemovePath(old);
-        else if (!moved && commit.replaces) MoveFileA(old.c_str(), target.c_str());
+        else if (!moved && commit.replaces) MoveFileW(WideFilePath(old).c_str(), WideFilePath(target).c_str());
     }
     if (!moved) {
         *problem = commit.path + ": the finished movie cannot take its name (" + WindowsErrorText(GetLastError()) +

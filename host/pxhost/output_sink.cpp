@@ -43,7 +43,7 @@ HANDLE CreateForWriting(const std::string& path) {
     // and rewritten out to the disk when it is closed (its guard for
     // programs that replace a file in place), which would make every
     // output wait for the disk.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileW(WideFilePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     LARGE_INTEGER size;
     if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart != 0 && !CutFileAt(file, 0)) {

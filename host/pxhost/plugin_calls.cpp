@@ -72,9 +72,10 @@ int MessageLine(const std::string& title, std::string text, const char* meaning,
     g_watch.outcome.messages++;
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';
-    std::string line = "pxhost: " + title + ": " + text;
+    std::string line = title + ": " + text;
     if (*meaning) line += std::string(" (") + meaning + ")";
-    PrintLine(line);
+    std::string reason = TakeHeldLine();  // what the host could not give, which the message is about
+    PrintLine(reason.empty() ? "pxhost: " + line : reason + "; " + line);
     return AnswerFor(style);
 }
 

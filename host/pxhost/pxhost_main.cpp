@@ -293,6 +293,7 @@ int CallThePlugin(const DialogWay& way, RunHeld* held) {
     StartProgressClock();
     PluginRunsOnThisThread(true);
     int result = held->plugin.EffectMovie(GetConsoleWindow(), 1, FileHostServices());
+    PrintHeldLine();
     PluginRunsOnThisThread(false);
     return result;
 }

@@ -14,7 +14,9 @@
 // Frames are put into slots the caller owns (the shared memory that
 // pxhost.exe reads), as the rows of a 24-bit packed DIB: bottom row first,
 // each row padded to a multiple of 4 bytes (DibStride), blue green red.
-// Native (Linux) only: libavformat, libavcodec, libswscale.
+// Native (Linux) only: libavformat, libavcodec, libswscale. The server
+// takes libav's log (av_log_set_callback) to hear of damage the decoder
+// conceals, and prints none of it.
 #pragma once
 
 #include <stddef.h>
@@ -33,7 +35,7 @@ struct ServedFacts {
     int64_t rateDen = 1;
     int64_t averageRateNum = 0;    // frames over duration (ffprobe's avg_frame_rate)
     int64_t averageRateDen = 1;
-    int32_t aspectNum = 0;         // pixel aspect; 0: square or unknown
+    int32_t aspectNum = 0;         // pixel aspect as served (turned with the picture); 0: square or unknown
     int32_t aspectDen = 1;
     int rotation = 0;              // degrees the frames were turned to be upright: 0, 90, 180, 270
     bool variableRate = false;     // the frames' durations differ
@@ -85,8 +87,10 @@ bool AttachFrameStore(FrameServer* server, const FrameStore& store, std::string*
 
 // Frame `n` (0 .. frameCount - 1): the slot holding it, untouched until
 // ReleaseFrame. -1 with one line naming the frame and the problem (past the
-// end, a frame that does not decode). Asking frames in order starts the
-// decoding of the next ones.
+// end, a frame that does not decode, a damaged one whose concealment the
+// ffmpeg command itself gives differently with each thread count, every
+// slot held). Asking frames in order starts the decoding of the next ones.
+// One caller thread at a time.
 int AcquireFrame(FrameServer* server, int32_t n, std::string* problem);
 void ReleaseFrame(FrameServer* server, int slot);
 

@@ -33,7 +33,7 @@ EXIT_STOPPED = 6
 PROGRESS = re.compile(r"^pxhost: progress ")
 # Lines said before the run about what it will do; a refusal or a stop is
 # the one line besides them.
-NOTES = re.compile(r"^pxhost: (decoded frames kept in |no sound: |making the Wine prefix )")
+NOTES = re.compile(r"^pxhost: (decoded frames kept in |decoded in order into |no sound: |making the Wine prefix |note: |indexing )")
 WROTE = re.compile(r"^pxhost: wrote (.+): (\d+) frames? of (\d+)x(\d+)\b")
 KEPT = re.compile(r"\bkept (?:the )?(\d+) frames?\b[^;]*? in (\S.*)$")
 # A Unix path that goes on with a Windows backslash, or a Wine drive path.
@@ -380,6 +380,7 @@ def probe_movie(path):
         result["video"] = {"codec": video.get("codec_name"), "width": video.get("width"),
                            "height": video.get("height"), "frames": int(video.get("nb_read_frames") or 0),
                            "rate": fraction(video.get("r_frame_rate")) or fraction(video.get("avg_frame_rate")),
+                           "average": fraction(video.get("avg_frame_rate")),
                            "seconds": stream_seconds(video, fmt), "start": stream_start(video),
                            "pix_fmt": video.get("pix_fmt")}
     for s in audio:
@@ -410,7 +411,10 @@ def picture_problems(path, frames, width, height, expect_sound=None, said=()):
         problems.append("%s: ffprobe decodes %d frames, the line says %d" % (name, v["frames"], frames))
     if (v["width"], v["height"]) != (width, height):
         problems.append("%s: %sx%s, the line says %dx%d" % (name, v["width"], v["height"], width, height))
-    if v["rate"] and v["seconds"] is not None and frames > 0:
+    # Frames at one rate last that many frames; frames that keep a movie's
+    # own varying times (their average is not the rate) last what they last.
+    even = v["average"] is None or abs(v["average"] - v["rate"]) < 1e-3 * v["rate"] if v["rate"] else False
+    if v["rate"] and even and v["seconds"] is not None and frames > 0:
         expected = frames / v["rate"]
         if abs(v["seconds"] - expected) > 1.0 / v["rate"] + 1e-3:
             problems.append("%s: the picture lasts %.3f s, %d frames at %.3f/s last %.3f s" %
@@ -441,6 +445,13 @@ def folder_problems(path, frames, width, height):
             problems.append("%s: %sx%s, the line says %dx%d" % (files[0], s.get("width"), s.get("height"),
                                                                 width, height))
     return problems
+
+
+def decoded_frames(path):
+    """The frames ffmpeg decodes from a movie file (what a player shows)."""
+    out = subprocess.run(["ffmpeg", "-v", "quiet", "-nostdin", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough",
+                          "-f", "framemd5", "-"], capture_output=True, text=True).stdout
+    return sum(1 for l in out.splitlines() if l and not l.startswith("#"))
 
 
 def written_problems(run, output, expect_sound=None):

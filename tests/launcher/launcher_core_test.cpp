@@ -225,7 +225,7 @@ TEST(MediaPlan, VideoArgumentsKeepAspectAndMakeEvenSizesForHalvedChroma) {
     EXPECT_FALSE(VideoCodecArguments("o.gif", true, "", false, &a, &problem));
     EXPECT_NE(problem, "");
     ASSERT_TRUE(VideoCodecArguments("o.avi", false, "", true, &a, &problem));
-    EXPECT_EQ(a, (std::vector<std::string>{"-map", "0:v:0", "-c:v", "copy"}));
+    EXPECT_EQ(a, (std::vector<std::string>{"-map", "0:v:0", "-c:v", "rawvideo"}));
 }
 
 TEST(OutputCheck, AFileKeepsItsPromiseOnlyWithEveryFrameAndTheSound) {

@@ -38,9 +38,10 @@ if pxhost -p PXINV -i in.mp4 -o out.mp4 2>err; then
     psnr=$(ffmpeg -i out.mp4 -i in.mp4 -lavfi "[1:v]negate[n];[0:v][n]psnr" -f null - 2>&1 |
            sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p')
     awk -v p="${psnr:-0}" 'BEGIN { exit !(p == "inf" || p > 30) }' || fail "PXINV: PSNR ${psnr:-?} against the negative"
-    # One line says where the decoded frames go and how much room they take.
-    grep -q 'decoded frames kept in .* 60 frames of 320x240, 13.2 MB' err || fail "PXINV: no line on the frames' space"
-    [ "$(grep -vc -e 'decoded frames kept' -e '^pxhost: wrote out.mp4: 60 frames' -e '^pxhost: progress ' err)" = 0 ] || fail "PXINV: other lines on standard error"
+    # The frames are served as the plug-in asks for them: none is kept in
+    # the temporary folder, and nothing else is said.
+    grep -q 'decoded frames kept' err && fail "PXINV: the frames of an mp4 file were kept, not served"
+    [ "$(grep -vc -e '^pxhost: wrote out.mp4: 60 frames' -e '^pxhost: progress ' err)" = 0 ] || fail "PXINV: other lines on standard error"
 else
     fail "PXINV: exit code $?"
 fi

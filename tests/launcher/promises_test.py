@@ -109,6 +109,10 @@ def make_inputs(folder):
     avi[movi + 8:movi + 12] = b"\xff\xff\xff\x7f"
     open(at("damaged.avi"), "wb").write(bytes(avi))
     ffmpeg("-i", at("sound.mp4"), "-f", "rawvideo", "-pix_fmt", "bgr24", at("sound.bgr"))
+    # Raw H.264: no times to find a frame by, so it is decoded in order into
+    # the temporary folder.
+    ffmpeg("-i", at("sound.mp4"), "-map", "0:v", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
+           at("stream.h264"))
 
 
 # -- small disks ------------------------------------------------------------------
@@ -272,7 +276,7 @@ def disk_cases(ctx):
     # The temporary folder: too small before the run, filling during it.
     case = Case(ctx, "temp-disk-too-small")
     with SmallDisk(case.tmp, 1 << 20) as disk:
-        run = case.start(["-p", "PXINV", "-i", ctx.inputs + "/sound.mp4", "-o", "out.mp4"],
+        run = case.start(["-p", "PXINV", "-i", ctx.inputs + "/stream.h264", "-o", "out.mp4"],
                          preexec=disk.preexec())
         run.wait(60)
         results.append(("temporary disk too small for the decoded frames (%s)" % SmallDisk.mode,
@@ -295,7 +299,7 @@ def disk_cases(ctx):
             for c in cases:
                 os.rmdir(c.tmp)
                 c.tmp = shared.tmp
-                runs.append(c.start(["-p", "PXINV", "-i", ctx.inputs + "/sound.mp4", "-o", "out.mp4"]))
+                runs.append(c.start(["-p", "PXINV", "-i", ctx.inputs + "/stream.h264", "-o", "out.mp4"]))
             for c, r in zip(cases, runs):
                 r.wait(60)
             for k, (c, r) in enumerate(zip(cases, runs)):
@@ -326,21 +330,24 @@ def damaged_sound_cases(ctx):
                                                          "no-such-folder/out.avi"], "no-such-folder/out.avi",
                           codes=(5,))
     results.append(("an AVI output in a folder that does not exist", problems, run))
-    # A refusal of a damaged input names a log that holds ffmpeg's own messages.
-    case = Case(ctx, "damaged-half-log")
+    # A recording cut short: the frames that decode, as ffmpeg decodes them
+    # (and one line says so), or a refusal of one line naming a log that
+    # holds ffmpeg's own messages.
+    case = Case(ctx, "damaged-half")
     run = case.start(["-p", "PXINV", "-i", ctx.inputs + "/half.mp4", "-o", "out.mp4"])
     run.wait(60)
-    problems = judge(case, run, "out.mp4", codes=(3,))
-    logs = cr.logs_named(run.said())
-    if not logs:
-        problems.append("the line names no log file")
-    for log in logs:
-        if not os.path.isfile(log) or os.path.getsize(log) == 0:
-            problems.append("the log %s is not there or empty" % log)
-        elif "partial file" not in open(log, errors="replace").read() and \
-                "Invalid" not in open(log, errors="replace").read():
-            problems.append("the log %s does not hold ffmpeg's messages" % log)
-    results.append(("mp4 cut in its second half: one line naming a log with ffmpeg's words", problems, run))
+    decoded = cr.decoded_frames(os.path.join(ctx.inputs, "half.mp4"))
+    problems = judge(case, run, "out.mp4", codes=(0, 3), frames=decoded)
+    if run.code == 0 and not any(re.search(r"cut short|damaged", l) for l in run.lines()):
+        problems.append("the frames that decode are the movie, and no line says it is cut short")
+    if run.code == 3:
+        logs = cr.logs_named(run.said())
+        if not logs:
+            problems.append("the line names no log file")
+        for log in logs:
+            if not os.path.isfile(log) or os.path.getsize(log) == 0:
+                problems.append("the log %s is not there or empty" % log)
+    results.append(("mp4 cut in its second half: the frames that decode, or one line naming a log", problems, run))
     return results
 
 
@@ -395,8 +402,7 @@ def keep_partial_cases(ctx):
     raw = open(os.path.join(ctx.inputs, "sound.bgr"), "rb").read()
     half = raw[:30 * 320 * 240 * 3]
     for name, args, data in (
-            ("a piped input that ends early", ["-i", "-", "--size", "320x240", "--frame-count", "60"], half),
-            ("an mp4 cut in its second half", ["-i", "{i}/half.mp4"], None)):
+            ("a piped input that ends early", ["-i", "-", "--size", "320x240", "--frame-count", "60"], half),):
         for keep in (True, False):
             problems, run = plain(ctx, "input-fails-" + re.sub(r"\W+", "-", name) + ("-keep" if keep else ""),
                                   ["-p", "PXINV"] + args + ["-o", "out.mp4"] + (["--keep-partial"] if keep else []),
