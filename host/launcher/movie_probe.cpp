@@ -82,6 +82,8 @@ MovieProbe ParseProbeText(const std::string& flat) {
             continue;
         }
         const std::string& type = static_cast<size_t>(l.stream) < typeOf.size() ? typeOf[l.stream] : std::string();
+        if (type == "audio" && l.key == "start_time" && probe.audioCodecs.size() <= 1 && l.value != "N/A")
+            probe.audioStart = atof(l.value.c_str());
         if (type == "audio" && l.key == "codec_name") {
             if (!probe.hasAudio) probe.audioCodec = l.value;
             probe.hasAudio = true;
@@ -91,6 +93,7 @@ MovieProbe ParseProbeText(const std::string& flat) {
         probe.hasVideo = true;
         if (l.key == "codec_name") probe.videoCodec = l.value;
         else if (l.key == "pix_fmt") probe.pixelFormat = l.value;
+        else if (l.key == "start_time" && l.value != "N/A") probe.videoStart = atof(l.value.c_str());
         else if (l.key == "width") width = atoll(l.value.c_str());
         else if (l.key == "height") height = atoll(l.value.c_str());
         else if (l.key == "r_frame_rate") haveRate = ParseFraction(l.value, &probe.rateNum, &probe.rateDen);
@@ -122,7 +125,7 @@ bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOp
     spec.argv.insert(spec.argv.end(), inputOptions.begin(), inputOptions.end());
     spec.argv.insert(spec.argv.end(),
                      {"-show_entries",
-                      "stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,"
+                      "stream=index,codec_type,codec_name,width,height,pix_fmt,r_frame_rate,avg_frame_rate,nb_frames,start_time,"
                       "sample_aspect_ratio:stream_tags=rotate:stream_side_data=rotation:format=format_name,start_time",
                       "-of", "flat", "-i", path});
     spec.stderrFd = CHILD_DEV_NULL;

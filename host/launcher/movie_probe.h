@@ -23,6 +23,8 @@ struct MovieProbe {
     std::string pixelFormat;     // as decoded, e.g. "yuv420p10le"
     std::string formatName;      // ffprobe's, e.g. "avi" or "mov,mp4,m4a,3gp,3g2,mj2"
     double startSeconds = 0;     // the file's start time, from which ffmpeg's -ss counts
+    double videoStart = 0;       // the picture's and the first sound's start times, in seconds
+    double audioStart = 0;
 };
 
 // Reads ffprobe's "-of flat" text. Pure.

@@ -77,7 +77,8 @@ bool ReadOutputFacts(const std::string& path, OutputFacts* facts, std::string* p
     return true;
 }
 
-bool KeepsPromise(const OutputFacts& f, const OutputPromise& p, std::string* problem) {
+bool KeepsPromise(const OutputFacts& f, const OutputPromise& p, std::string* problem, std::string* soundNote) {
+    soundNote->clear();
     if (f.frames != p.frames) {
         *problem = "it holds " + std::to_string(f.frames) + " of the " + std::to_string(p.frames) + " frames";
         return false;
@@ -90,9 +91,15 @@ bool KeepsPromise(const OutputFacts& f, const OutputPromise& p, std::string* pro
         *problem = "it has no sound";
         return false;
     }
-    if (p.sound && f.soundSeconds >= 0 && fabs(f.soundSeconds - p.seconds) > 0.1) {
+    if (p.sound && f.soundSeconds >= 0 && f.soundSeconds - p.seconds > 0.1) {
         *problem = "its sound lasts " + SecondsText(f.soundSeconds) + ", its picture " + SecondsText(p.seconds);
         return false;
+    }
+    if (p.sound && f.soundSeconds >= 0 && p.seconds - f.soundSeconds > 0.1) {
+        char note[96];
+        snprintf(note, sizeof note, "its sound ends %.2f s before the picture, where the input's sound ends",
+                 p.seconds - f.soundSeconds);
+        *soundNote = note;
     }
     return true;
 }

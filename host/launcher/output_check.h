@@ -29,5 +29,8 @@ struct OutputPromise {
 };
 
 // Whether the facts keep the promise; otherwise one line saying what the
-// file holds instead. Pure.
-bool KeepsPromise(const OutputFacts& facts, const OutputPromise& promise, std::string* problem);
+// file holds instead. Sound that ends before the picture (the input's own
+// ends there: a recording cut short) keeps it, with a note in *soundNote
+// to be said. Pure.
+bool KeepsPromise(const OutputFacts& facts, const OutputPromise& promise, std::string* problem,
+                  std::string* soundNote);

@@ -1,5 +1,6 @@
 #include "run_plan.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -145,7 +146,9 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
     }
     sound.firstFrame = first;
     sound.frameCount = last >= first ? last - first + 1 : 0;
-    sound.wholeMovie = first == 0 && last == baseIn.frames - 1;
+    // A copy keeps its packets whole: it is the span only where the sound
+    // starts with the picture (else sound before the first frame goes along).
+    sound.wholeMovie = first == 0 && last == baseIn.frames - 1 && fabs(p.audioStart - p.videoStart) < 0.05;
     sound.carry = sound.frameCount > 0 && !sound.tracks.empty();
     if (sound.carry && base.served && baseIn.ownTimes) {
         // The sound of the frames' own span: from the first frame's time

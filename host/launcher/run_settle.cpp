@@ -91,13 +91,16 @@ bool CheckEncoded(Run* run, int64_t frames, OutputFacts* facts, std::string* pro
     promise.frameSeconds = static_cast<double>(plan.outputRateDen) / static_cast<double>(plan.outputRateNum);
     promise.seconds = static_cast<double>(frames) * promise.frameSeconds;
     if (!plan.outputTimes.empty() && frames == static_cast<int64_t>(plan.outputTimes.size())) {
-        // The input frames' own times: the span they had.
+        // The input frames' own times: to the last one, and a frame's time
+        // more (a muxer gives the last frame the one before it).
         double tb = static_cast<double>(plan.outputTimeBaseNum) / static_cast<double>(plan.outputTimeBaseDen);
-        promise.seconds = static_cast<double>(plan.outputEndTime) * tb;
-        promise.frameSeconds = promise.seconds / static_cast<double>(frames);
+        const std::vector<int64_t>& t = plan.outputTimes;
+        int64_t step = t.size() > 1 ? t.back() - t[t.size() - 2] : plan.outputEndTime - t.back();
+        promise.seconds = static_cast<double>(t.back() + step) * tb;
+        promise.frameSeconds = std::max(static_cast<double>(step) * tb, promise.seconds / static_cast<double>(frames));
     }
     promise.sound = plan.sound.carry;
-    return KeepsPromise(*facts, promise, problem);
+    return KeepsPromise(*facts, promise, problem, &run->soundNote);
 }
 
 // "wrote out.mp4: 60 frames of 854x480 (padded from 853x480)".
@@ -240,11 +243,14 @@ int SettleRunOf(Run* run) {
         decoderFailed = true;
         SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
     }
-    if (!decoderFailed && pxhostCode == EXIT_INPUT && TemporaryDiskFull(run)) {
+    bool spoolFull = false;
+    for (const std::string& line : run->heldLines)
+        spoolFull = spoolFull || line.find("the disk of the temporary folder") != std::string::npos;
+    if (!decoderFailed && pxhostCode == EXIT_INPUT && (spoolFull || TemporaryDiskFull(run))) {
         run->heldLines.clear();
-        Line("the temporary folder " + run->place.tempRoot +
-             " filled up with the decoded frames during the run; nothing was written (choose another folder with "
-             "--temp-dir or TMPDIR)");
+        Line("the disk of the temporary folder " + run->place.tempRoot +
+             " is full: the decoded frames filled it during the run; nothing was written (choose another folder "
+             "with --temp-dir or TMPDIR)");
         RemovePartials(run);
         return EXIT_OUTPUT;
     }
@@ -308,7 +314,7 @@ int SettleRunOf(Run* run) {
         RemovePartials(run);
         return EXIT_OUTPUT;
     }
-    Line("wrote " + WroteText(run, facts, run->framesHandedOver));
+    Line("wrote " + WroteText(run, facts, run->framesHandedOver) + (run->soundNote.empty() ? "" : "; " + run->soundNote));
     return EXIT_DONE;
 }
 

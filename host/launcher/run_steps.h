@@ -53,6 +53,7 @@ struct Run {
     // pxhost.exe's "wrote CHANNEL: N frames of WxH at B bits": the size.
     int32_t handedWidth = 0, handedHeight = 0;
     int64_t framesKeptByPxhost = -1;      // "kept the N frames written so far in OUT"
+    std::string soundNote;                // the read-back's word on sound that ends early
 
     // Stops (SIGINT, SIGTERM, SIGHUP).
     int stops = 0;

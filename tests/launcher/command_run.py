@@ -390,6 +390,15 @@ def probe_movie(path):
     return result
 
 
+def evenly_spaced(path):
+    """Whether the picture's frames all come one step apart."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
+                          "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+    times = sorted(float(t) for t in out.split() if t and t != "N/A")
+    steps = [b - a for a, b in zip(times, times[1:])]
+    return not steps or max(steps) - min(steps) < 2e-3
+
+
 def picture_problems(path, frames, width, height, expect_sound=None, said=()):
     """What is wrong with a movie file that should hold `frames` frames of
     width x height: ffprobe's count, size, duration (within one frame), and
@@ -412,9 +421,8 @@ def picture_problems(path, frames, width, height, expect_sound=None, said=()):
     if (v["width"], v["height"]) != (width, height):
         problems.append("%s: %sx%s, the line says %dx%d" % (name, v["width"], v["height"], width, height))
     # Frames at one rate last that many frames; frames that keep a movie's
-    # own varying times (their average is not the rate) last what they last.
-    even = v["average"] is None or abs(v["average"] - v["rate"]) < 1e-3 * v["rate"] if v["rate"] else False
-    if v["rate"] and even and v["seconds"] is not None and frames > 0:
+    # own varying times last what they last.
+    if v["rate"] and evenly_spaced(path) and v["seconds"] is not None and frames > 0:
         expected = frames / v["rate"]
         if abs(v["seconds"] - expected) > 1.0 / v["rate"] + 1e-3:
             problems.append("%s: the picture lasts %.3f s, %d frames at %.3f/s last %.3f s" %
@@ -425,7 +433,8 @@ def picture_problems(path, frames, width, height, expect_sound=None, said=()):
                             (name, k + 1, a["start"], v["start"]))
         if a["seconds"] is None or v["seconds"] is None:
             continue
-        if abs(a["seconds"] - v["seconds"]) > 0.1:
+        short_said = any(re.search(r"sound ends .* before the picture", l) for l in said)
+        if abs(a["seconds"] - v["seconds"]) > 0.1 and not (a["seconds"] < v["seconds"] and short_said):
             problems.append("%s: sound track %d lasts %.3f s, the picture %.3f s" %
                             (name, k + 1, a["seconds"], v["seconds"]))
     if expect_sound and not p["audio"] and not any("sound" in l for l in said):

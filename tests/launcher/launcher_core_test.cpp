@@ -241,8 +241,9 @@ TEST(OutputCheck, AFileKeepsItsPromiseOnlyWithEveryFrameAndTheSound) {
         bool keeps;
     } cases[] = {
         {90, 3.0, 3.01, true, true},  {90, -1, -1, true, true},    // a container that says no durations
-        {47, 1.57, 3.0, true, false}, {90, 2.5, 3.0, true, false}, {90, 3.0, 1.0, true, false},
+        {47, 1.57, 3.0, true, false}, {90, 2.5, 3.0, true, false}, {90, 3.0, 3.5, true, false},
         {90, 3.0, -1, false, false},
+        {90, 3.0, 1.0, true, true},  // the input's sound ends early: kept, and said
     };
     for (const Case& c : cases) {
         OutputFacts f;
@@ -250,11 +251,12 @@ TEST(OutputCheck, AFileKeepsItsPromiseOnlyWithEveryFrameAndTheSound) {
         f.videoSeconds = c.video;
         f.soundSeconds = c.sound;
         f.hasSound = c.hasSound;
-        std::string problem;
-        EXPECT_EQ(KeepsPromise(f, p, &problem), c.keeps) << c.frames << " " << c.video << " " << c.sound;
+        std::string problem, note;
+        EXPECT_EQ(KeepsPromise(f, p, &problem, &note), c.keeps) << c.frames << " " << c.video << " " << c.sound;
         if (!c.keeps) {
             EXPECT_NE(problem, "");
         }
+        EXPECT_EQ(!note.empty(), c.keeps && c.sound >= 0 && c.sound < 2.9) << c.sound;
     }
 }
 

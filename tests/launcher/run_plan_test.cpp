@@ -263,3 +263,123 @@ TEST(RunPlan, WhatCannotRunIsRefusedBeforeAnythingStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie the frame server has open: 60 frames, the first ten 0.1 s
+// apart, then 0.04 s apart, in milliseconds.
+InputFacts Served(bool sound = true) {
+    InputFacts f = Compressed(sound, 90);  // the container lists 90 frames; 60 decode
+    f.served = true;
+    ServedFacts& s = f.servedFacts;
+    s.width = 160;
+    s.height = 120;
+    s.frameCount = 60;
+    s.rateNum = 25;
+    s.rateDen = 1;
+    s.timeBaseNum = 1;
+    s.timeBaseDen = 1000;
+    s.variableRate = true;
+    for (int i = 0; i < 60; ++i) s.frameTimes.push_back(i < 10 ? i * 100 : 1012 + (i - 10) * 40);
+    s.endTime = s.frameTimes.back() + 40;
+    return f;
+}
+
+TEST(RunPlanServed, AServedMovieGoesThroughItsChannelWithItsOwnTimes) {
+    Planned p = PlanOf(Parse({"-p", "PXINV", "-i", "vfr.mp4", "--selection", "8-11", "-o", "o.mp4"}), {Served()},
+                       Place("PXINV"));
+    ASSERT_TRUE(p.ok) << p.problem;
+    EXPECT_EQ(p.plan.inputs[0].route, INPUT_SERVED);
+    EXPECT_EQ(ValueOf(p.words, "--served-input"), "Z:\\dev\\shm\\pxhost-EF34GH\\in1");
+    EXPECT_EQ(ValueOf(p.words, "--name"), "vfr.mp4");
+    EXPECT_EQ(ValueOf(p.words, "--input"), "");
+    EXPECT_EQ(ValueOf(p.words, "--temp-dir"), "");  // nothing is kept
+    // Frames 8-11 keep their times, from the first: 0, 100, 212, 252 ms,
+    // and the last lasts to frame 12's.
+    EXPECT_EQ(p.plan.outputTimes, (std::vector<int64_t>{0, 100, 212, 252}));
+    EXPECT_EQ(p.plan.outputEndTime, 292);
+    EXPECT_EQ(p.plan.outputTimeBaseDen, 1000);
+    // The sound of that span: from frame 8's time for as long as the frames last.
+    EXPECT_TRUE(p.plan.sound.timed);
+    EXPECT_NEAR(p.plan.sound.fromSeconds, 0.8, 1e-9);
+    EXPECT_NEAR(p.plan.sound.seconds, 0.292, 1e-9);
+    // The container's 90 against the 60 that decode: said once.
+    std::string lines;
+    for (const std::string& l : p.plan.lines) lines += l + "\n";
+    EXPECT_NE(lines.find("60 of the 90 frames it lists decode"), std::string::npos) << lines;
+}
+
+TEST(RunPlanServed, NewFramesAndContainersOfOneRateTakeTheRate) {
+    struct Case {
+        const char* plugin;
+        const char* output;
+        std::vector<const char*> more;
+        bool times;
+        const char* line;  // a piece of one of the lines, "" for none about the rate
+    } cases[] = {
+        {"PXINV", "o.mkv", {}, true, ""},
+        {"PXCRP", "o.mp4", {"--rect", "0,0,9,9"}, true, ""},
+        {"PXDSV", "o.mp4", {"--frames", "5"}, false, ""},
+        {"PXINV", "o.avi", {"--no-audio"}, false, "frames are of varying length"},
+        {"PXINV", "out/", {}, false, "frames are of varying length"},
+        {"PXINV", "o.mp4", {"--output-rate", "30"}, false, "frames are of varying length"},
+    };
+    for (const Case& k : cases) {
+        std::vector<const char*> args = {"-p", k.plugin, "-i", "vfr.mp4", "-o", k.output};
+        args.insert(args.end(), k.more.begin(), k.more.end());
+        Planned p = PlanOf(Parse(args), {Served()}, Place(k.plugin));
+        ASSERT_TRUE(p.ok) << k.plugin << " " << k.output << ": " << p.problem;
+        EXPECT_EQ(!p.plan.outputTimes.empty(), k.times) << k.plugin << " " << k.output;
+        std::string lines;
+        for (const std::string& l : p.plan.lines) lines += l + "\n";
+        if (*k.line) EXPECT_NE(lines.find(k.line), std::string::npos) << k.output << ": " << lines;
+        else EXPECT_EQ(lines.find("varying length"), std::string::npos) << k.output << ": " << lines;
+    }
+}
+
+TEST(RunPlanServed, TimesChooseFramesAsFfmpegDoes) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* selection;  // "" for a refusal
+    } cases[] = {
+        {"1.5", "2.5", "23-47"},    // frame 22 at 1.492, 23 at 1.532; 47 at 2.492
+        {"0", "0.3", "0-2"},        // -to is not included: 0.3 is frame 3's time
+        {"00:00:01.012", "", "10-59"},
+        {"", "0.05", "0-0"},
+        {"5", "6", ""},             // past the end
+        {"1.x", "", ""},
+    };
+    for (const Case& k : cases) {
+        std::vector<const char*> args = {"-p", "PXINV", "-i", "vfr.mp4"};
+        if (*k.from) args.insert(args.end(), {"--ss", k.from});
+        if (*k.to) args.insert(args.end(), {"--to", k.to});
+        args.insert(args.end(), {"-o", "o.mkv"});
+        Planned p = PlanOf(Parse(args), {Served()}, Place("PXINV"));
+        if (!*k.selection) {
+            EXPECT_FALSE(p.ok) << k.from << " " << k.to;
+            EXPECT_EQ(p.code, EXIT_USAGE);
+            continue;
+        }
+        ASSERT_TRUE(p.ok) << k.from << " " << k.to << ": " << p.problem;
+        EXPECT_EQ(ValueOf(p.words, "--selection"), k.selection) << k.from << " " << k.to;
+    }
+    // --selection and --ss both: which frames are meant is not clear.
+    Planned both = PlanOf(Parse({"-p", "PXINV", "-i", "vfr.mp4", "--selection", "1-2", "--ss", "1", "-o", "o.mkv"}),
+                          {Served()}, Place("PXINV"));
+    EXPECT_EQ(both.code, EXIT_USAGE);
+}
+
+TEST(RunPlanServed, AnOverlayOfAnotherRateIsSaid) {
+    InputFacts overlay = Served(false);
+    overlay.servedFacts.rateNum = 30;
+    overlay.servedFacts.variableRate = false;
+    Planned p = PlanOf(Parse({"-p", "PXLAY", "-i", "base.mp4", "-i", "logo.mp4", "-o", "o.mkv"}),
+                       {Served(), overlay}, Place("PXLAY"));
+    ASSERT_TRUE(p.ok) << p.problem;
+    std::string lines;
+    for (const std::string& l : p.plan.lines) lines += l + "\n";
+    EXPECT_NE(lines.find("logo.mp4 runs at 30 frames a second and base.mp4 at 25"), std::string::npos) << lines;
+}
+
+}  // namespace
