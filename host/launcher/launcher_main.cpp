@@ -36,25 +36,33 @@ const char kLauncherHelp[] =
     "On Linux (the pxhost command):\n"
     "  pxhost runs pxhost.exe under Wine in the project's prefix. --plugin takes a built\n"
     "  plug-in's short name (PXINV or PXINV.PXE, from build/win32/plug-ins) as well as a\n"
-    "  path. Any movie ffmpeg reads is an input (mp4, mkv, mov, webm, gif, frame%04d.png,\n"
-    "  ...): it is probed with ffprobe and decoded into pxhost as it runs; its frames are\n"
-    "  kept in the temporary folder (TMPDIR, or --temp-dir) and the space they need is\n"
-    "  checked first. Any name ffmpeg writes is an output: H.264 yuv420p at crf 18 for\n"
-    "  mp4/mkv/mov, VP9 for webm, one palette for gif; the base input's exact frame rate\n"
-    "  and pixel aspect are kept. Uncompressed AVI, BMP folders and raw frames are read\n"
-    "  and written by pxhost.exe itself.\n"
+    "  path. Any movie ffmpeg reads is an input (mp4, mkv, mov, webm, ts, frame%04d.png,\n"
+    "  ...): its frames are served as the plug-in asks for them, exactly as ffmpeg decodes\n"
+    "  them, from an index made once and kept in $XDG_CACHE_HOME/pxhost; nothing of the\n"
+    "  movie is copied. A pipe, or a file that cannot be read at random, is decoded in\n"
+    "  order into the temporary folder (TMPDIR, or --temp-dir), its space checked first.\n"
+    "  Any name ffmpeg writes is an output: H.264 yuv420p at crf 18 for mp4/mkv/mov, VP9\n"
+    "  for webm, one palette for gif; frames that are the base input's one for one keep\n"
+    "  their own times (a movie of variable rate keeps its length), others the base\n"
+    "  input's exact rate; the output is read back before it takes its name.\n"
+    "  Uncompressed AVI, BMP folders and raw frames are read and written by pxhost.exe.\n"
     "  Sound: PXINV, PXCRP and PXLAY keep the input's frames one for one; the sound of\n"
-    "  that span (the base input's --selection, or the whole movie) goes into the output,\n"
-    "  copied where the container takes it, else encoded. The other plug-ins make new\n"
-    "  frames: one line says the output has no sound.\n"
+    "  that span (every track of the base input) goes into the output, copied where the\n"
+    "  container takes it, else encoded. The other plug-ins make new frames: one line\n"
+    "  says the output has no sound.\n"
     "  SIGINT, SIGTERM and SIGHUP stop the run as Ctrl-C does (a second stops at once);\n"
-    "  the exit code is then 6 and nothing is left unless --keep-partial.\n"
+    "  the exit code is then 6 and nothing is left unless --keep-partial. A failure is\n"
+    "  one line; ffmpeg's own messages are kept in ~/.local/state/pxhost.\n"
+    "      --ss TIME, --to TIME        after an --input: its frames from TIME (seconds, or\n"
+    "                                  HH:MM:SS.ms) and before --to's, by its own times\n"
+    "      --audio-track N|all|none    the base input's sound tracks to keep (default all)\n"
     "      --lossless                  the output exactly as the plug-in made it (x264 RGB\n"
     "                                  qp 0 for mp4/mov, FFV1 for mkv, lossless VP9 for webm)\n"
     "      --encoder-options \"OPTS\"    more ffmpeg output options, split at spaces, e.g.\n"
     "                                  \"-crf 23 -preset fast\" (no shell reads them)\n"
     "      --no-audio                  leave the sound out\n"
-    "      --temp-dir DIR              where decoded frames are kept (default: TMPDIR or /tmp)\n"
+    "      --temp-dir DIR              where frames decoded in order are kept (default:\n"
+    "                                  TMPDIR or /tmp)\n"
     "  Example: pxhost -p PXINV -i holiday.mp4 -o negative.mp4\n";
 
 std::string Upper(std::string text) {
@@ -106,6 +114,15 @@ std::string PluginShortName(const std::string& path) {
     return n.size() > 4 && n.substr(n.size() - 4) == ".PXE" ? n.substr(0, n.size() - 4) : n;
 }
 
+// For benchmarks (PXHOST_TIMINGS): when each step of the run ended.
+void StepDone(const Run* run, const char* step) {
+    if (!getenv("PXHOST_TIMINGS")) return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    dprintf(2, "pxhost: timing: %s at %.3f s\n", step, (ms - run->startedMs) / 1000.0);
+}
+
 int Refused(const std::string& line, int code) {
     Line(line);
     return code;
@@ -132,6 +149,7 @@ int Launch(Run* run, const sigset_t* signals) {
     std::string problem;
     if (!Exists(run->pxhostExe)) return Refused(run->pxhostExe + " is not built: run scripts/build win32", EXIT_INTERNAL_ERROR);
     bool cold = false;
+    StepDone(run, "started");
     bool ready = PreparePrefix(run->root, run->prefix, &problem) && !StoppedEarly(run) &&
                  WarmWineServer(run->prefix, &cold, &problem);
     if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
@@ -151,7 +169,9 @@ int Launch(Run* run, const sigset_t* signals) {
     }
     int code = 0;
     run->place.stderrIsTerminal = isatty(2);
+    StepDone(run, "Wine server warm");
     bool found = FindInputFacts(run, &code, &problem);
+    StepDone(run, "inputs probed and opened");
     if (StoppedEarly(run)) return StoppedBeforeTheRun(run);
     if (!found) return Refused(problem, code);
     if (!MakeRunFolder(run, &problem)) return Refused(problem, EXIT_OUTPUT);
@@ -181,8 +201,12 @@ int Launch(Run* run, const sigset_t* signals) {
     run->holdLines = true;
     if (!StartRun(run, &problem)) return Refused(problem, EXIT_INTERNAL_ERROR);
     WatchForStops(-1);  // the supervision reads the stops from here on
+    StepDone(run, "programs started");
     SuperviseRun(run, signals);
-    return SettleRun(run);
+    StepDone(run, "programs ended");
+    int settled = SettleRun(run);
+    StepDone(run, "output checked");
+    return settled;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// What ffprobe says of a movie file: its first video stream's picture,
-// exact frame rate and frame count, and whether it has sound.
+// What a movie file says of itself, read with ffmpeg's own libavformat as
+// ffprobe reads it (in the command's process: no program to start): its
+// first video stream's picture, exact frame rate and frame count, and its
+// sound tracks.
 #pragma once
 
 #include <stdint.h>
@@ -27,16 +29,14 @@ struct MovieProbe {
     double audioStart = 0;
 };
 
-// Reads ffprobe's "-of flat" text. Pure.
-MovieProbe ParseProbeText(const std::string& flat);
-
-// Runs ffprobe on `path` with `inputOptions` before -i (e.g. -framerate).
-// False with one line in *problem when ffprobe cannot read it.
+// Reads `path`; `inputOptions` are those the decoder is given before -i
+// ("-framerate 24" for picture files, "-r 24"). False with one line in
+// *problem when it cannot be read as a movie.
 bool ProbeMovie(const std::string& path, const std::vector<std::string>& inputOptions,
                 MovieProbe* probe, std::string* problem);
 
-// The frame count where the container does not say it: ffprobe counts the
-// packets (a read of the whole file, nothing decoded). False with one
+// The frame count where the container does not say it: the packets are
+// counted (a read of the whole file, nothing decoded). False with one
 // line when it finds none.
 bool CountFrames(const std::string& path, const std::vector<std::string>& inputOptions, MovieProbe* probe,
                  std::string* problem);

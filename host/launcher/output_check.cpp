@@ -4,28 +4,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <vector>
+#include "frame_server.h"
 
-#include "child_process.h"
-
-namespace {
-
-// "key=value" lines of ffprobe's "-of flat" output for one stream.
-std::string FlatValue(const std::string& text, const std::string& key) {
-    size_t at = 0;
-    while ((at = text.find(key + "=", at)) != std::string::npos) {
-        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '.') {
-            size_t start = at + key.size() + 1, end = text.find('\n', start);
-            std::string v = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-            return v;
-        }
-        at += key.size();
-    }
-    return "";
+extern "C" {
+#include <libavformat/avformat.h>
 }
 
-double Seconds(const std::string& v) { return v.empty() || v == "N/A" ? -1 : atof(v.c_str()); }
+namespace {
 
 std::string SecondsText(double s) {
     char text[32];
@@ -33,47 +18,64 @@ std::string SecondsText(double s) {
     return text;
 }
 
+// A stream's duration in seconds as the container gives it, -1 when it
+// gives none.
+double StreamSeconds(const AVStream* st) {
+    return st->duration == AV_NOPTS_VALUE || st->duration <= 0 ? -1.0
+                                                              : static_cast<double>(st->duration) * av_q2d(st->time_base);
+}
+
 }  // namespace
 
 bool ReadOutputFacts(const std::string& path, OutputFacts* facts, std::string* problem) {
     *facts = OutputFacts();
-    ChildSpec spec;
-    spec.argv = {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                 "stream=codec_type,nb_read_packets,width,height,duration", "-of", "flat", "-i", path};
-    spec.stderrFd = CHILD_DEV_NULL;
-    std::string text;
-    int status = 0;
-    if (!RunCaptured(spec, &text, &status, problem)) return false;
-    if (ExitCodeOf(status) != 0) {
-        *problem = "ffprobe cannot read it back";
+    QuietLibav();
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+        *problem = "it cannot be read back";
         return false;
     }
-    // One stream's lines after another: "streams.stream.N.key=value".
-    for (int n = 0;; ++n) {
-        std::string prefix = "streams.stream." + std::to_string(n) + ".";
-        if (text.find(prefix) == std::string::npos) break;
-        std::string lines;
-        size_t at = 0;
-        while ((at = text.find(prefix, at)) != std::string::npos) {
-            size_t end = text.find('\n', at);
-            lines += text.substr(at + prefix.size(), end == std::string::npos ? std::string::npos : end - at - prefix.size()) + "\n";
-            at = end == std::string::npos ? text.size() : end;
-        }
-        std::string type = FlatValue(lines, "codec_type");
-        if (type == "video" && facts->frames < 0) {
-            facts->frames = atoll(FlatValue(lines, "nb_read_packets").c_str());
-            facts->width = atoi(FlatValue(lines, "width").c_str());
-            facts->height = atoi(FlatValue(lines, "height").c_str());
-            facts->videoSeconds = Seconds(FlatValue(lines, "duration"));
-        } else if (type == "audio" && !facts->hasSound) {
+    if (avformat_find_stream_info(fmt, nullptr) < 0) {
+        avformat_close_input(&fmt);
+        *problem = "it cannot be read back";
+        return false;
+    }
+    int video = -1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && video < 0) {
+            video = static_cast<int>(i);
+            facts->width = st->codecpar->width;
+            facts->height = st->codecpar->height;
+            facts->videoSeconds = StreamSeconds(st);
+        } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !facts->hasSound) {
             facts->hasSound = true;
-            facts->soundSeconds = Seconds(FlatValue(lines, "duration"));
+            facts->soundSeconds = StreamSeconds(st);
         }
     }
-    if (facts->frames < 0) {
+    if (video < 0) {
+        avformat_close_input(&fmt);
         *problem = "it holds no picture";
         return false;
     }
+    // Its packets counted, a frame each: a read of the file, nothing
+    // decoded. A file cut short ends the count where it ends.
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (static_cast<int>(i) != video) fmt->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket* packet = av_packet_alloc();
+    int64_t count = 0;
+    int r = 0;
+    while (packet && (r = av_read_frame(fmt, packet)) >= 0) {
+        if (packet->stream_index == video) ++count;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&fmt);
+    if (r != AVERROR_EOF) {
+        *problem = "it cannot be read to its end";
+        return false;
+    }
+    facts->frames = count;
     return true;
 }
 

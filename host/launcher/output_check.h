@@ -1,6 +1,7 @@
-// What an encoded output holds, read back with ffprobe before it takes its
-// name: ffmpeg's exit code alone does not say that a movie is whole (it
-// ends with 0 after "Error writing trailer ... No space left on device").
+// What an encoded output holds, read back (with libavformat, as ffprobe
+// reads it) before it takes its name: ffmpeg's exit code alone does not
+// say that a movie is whole (it ends with 0 after "Error writing trailer
+// ... No space left on device").
 #pragma once
 
 #include <stdint.h>
@@ -15,8 +16,8 @@ struct OutputFacts {
     double soundSeconds = -1;
 };
 
-// Reads the movie file back (packets counted, nothing decoded: a few
-// milliseconds for an mp4 index). False with one line when it cannot be read.
+// Reads the movie file back (packets counted, nothing decoded). False with
+// one line when it cannot be read.
 bool ReadOutputFacts(const std::string& path, OutputFacts* facts, std::string* problem);
 
 // What the output must hold: the frames pxhost.exe handed over, lasting

@@ -290,8 +290,8 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
             in.frames = f.probe.frames;
             in.width = f.probe.width;
             in.height = f.probe.height;
-            in.rateNum = f.probe.rateNum;
-            in.rateDen = f.probe.rateDen;
+            in.rateNum = rateGiven ? given.num : f.probe.rateNum;
+            in.rateDen = rateGiven ? given.den : f.probe.rateDen;
         } else if (!typed.rate.empty()) {
             FrameRate rate;
             if (ParseFrameRate(typed.rate, &rate)) in.rateNum = rate.num, in.rateDen = rate.den;

@@ -94,5 +94,11 @@ bool AttachFrameStore(FrameServer* server, const FrameStore& store, std::string*
 int AcquireFrame(FrameServer* server, int32_t n, std::string* problem);
 void ReleaseFrame(FrameServer* server, int slot);
 
+// From here on libav prints nothing in this process: the server hears its
+// messages as signs of damage. Whoever else opens movies with libav in the
+// process calls it first (a log callback of its own would deafen the
+// server).
+void QuietLibav();
+
 // Stops the server's threads and frees what it holds; null is ignored.
 void CloseFrameServer(FrameServer* server);

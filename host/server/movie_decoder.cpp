@@ -114,10 +114,14 @@ void CountDamage(void* context, int level, const char* format, va_list) {
     if (gLiveReports.count(opaque)) ++static_cast<DamageReports*>(const_cast<void*>(opaque))->count;
 }
 
+}  // namespace
+
 void QuietLibav() {
     static std::once_flag installed;
     std::call_once(installed, [] { av_log_set_callback(CountDamage); });
 }
+
+namespace {
 
 void ListenForDamage(DamageReports* reports, bool live) {
     QuietLibav();

@@ -3,6 +3,8 @@
 // text says, and which ffmpeg arguments keep a movie's rate, aspect and sound.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -77,48 +79,64 @@ TEST(LaunchCommandLine, AMissingValueOfTheLaunchersOwnIsRefused) {
     EXPECT_EQ(RenderWords(c.words, "/").back(), "--frames");
 }
 
-TEST(ProbeText, ExactRateFramesSoundAndATurnedPicture) {
-    const char* text =
-        "streams.stream.0.codec_name=\"h264\"\n"
-        "streams.stream.0.codec_type=\"video\"\n"
-        "streams.stream.0.width=1920\n"
-        "streams.stream.0.height=1080\n"
-        "streams.stream.0.sample_aspect_ratio=\"4:3\"\n"
-        "streams.stream.0.r_frame_rate=\"30000/1001\"\n"
-        "streams.stream.0.nb_frames=\"300\"\n"
-        "streams.stream.0.side_data_list.side_data.0.rotation=-90\n"
-        "streams.stream.1.codec_name=\"aac\"\n"
-        "streams.stream.1.codec_type=\"audio\"\n"
-        "streams.stream.1.r_frame_rate=\"0/0\"\n"
-        "streams.stream.1.nb_frames=\"88\"\n"
-        "format.format_name=\"mov,mp4,m4a,3gp,3g2,mj2\"\n";
-    MovieProbe p = ParseProbeText(text);
+// Movies made by the ffmpeg command, read as ffprobe would read them.
+class MovieProbeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/pxhost-probe-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        auto ffmpeg = [](const std::string& args) {
+            std::string command = "ffmpeg -v error -y " + args + " </dev/null";
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+        };
+        // 30 frames at 30000/1001 of pixels 4:3 wide, turned a quarter by
+        // the player, with two sound tracks whose frames outnumber the picture's.
+        ffmpeg("-f lavfi -i testsrc=s=160x120:r=30000/1001 -f lavfi -i sine -f lavfi -i sine=f=880 -t 1.001 "
+               "-map 0 -map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -vf setsar=4/3 -c:a aac -c:a:1 libmp3lame " +
+               folder_ + "/upright.mp4");
+        ffmpeg("-i " + folder_ + "/upright.mp4 -map 0 -c copy -metadata:s:v:0 rotate=90 " + folder_ + "/turned.mp4");
+        // Matroska says no frame count; VP9 at an average rate only.
+        ffmpeg("-f lavfi -i testsrc=s=161x121:r=24 -frames:v 12 -c:v libvpx-vp9 -deadline realtime " + folder_ +
+               "/count.mkv");
+    }
+    static void TearDownTestSuite() { system(("rm -rf " + folder_).c_str()); }
+    static std::string folder_;
+};
+std::string MovieProbeTest::folder_;
+
+TEST_F(MovieProbeTest, ExactRateFramesSoundAndATurnedPicture) {
+    MovieProbe p;
+    std::string problem;
+    ASSERT_TRUE(ProbeMovie(folder_ + "/turned.mp4", {}, &p, &problem)) << problem;
     EXPECT_TRUE(p.hasVideo);
+    EXPECT_EQ(p.videoCodec, "h264");
     EXPECT_EQ(p.rateNum, 30000);
     EXPECT_EQ(p.rateDen, 1001);
-    EXPECT_EQ(p.frames, 300);  // the video's count, not the audio's
-    EXPECT_EQ(p.rotation, 270);
-    EXPECT_EQ(p.width, 1080);  // decoded upright
-    EXPECT_EQ(p.height, 1920);
+    EXPECT_EQ(p.frames, 30);  // the video's count, not the sound's
+    EXPECT_EQ(p.rotation % 180, 90);
+    EXPECT_EQ(p.width, 120);  // decoded upright
+    EXPECT_EQ(p.height, 160);
     EXPECT_EQ(p.sampleAspect, "3:4");
+    EXPECT_EQ(p.pixelFormat, "yuv420p");
     EXPECT_TRUE(p.hasAudio);
-    EXPECT_EQ(p.audioCodec, "aac");
+    EXPECT_EQ(p.audioCodecs, (std::vector<std::string>{"aac", "mp3"}));
 }
 
-TEST(ProbeText, NoFrameCountSquarePixelsAndAnAverageRateOnly) {
-    MovieProbe p = ParseProbeText(
-        "streams.stream.0.codec_type=\"audio\"\nstreams.stream.0.codec_name=\"opus\"\n"
-        "streams.stream.1.codec_type=\"video\"\nstreams.stream.1.codec_name=\"vp9\"\n"
-        "streams.stream.1.width=321\nstreams.stream.1.height=241\n"
-        "streams.stream.1.sample_aspect_ratio=\"1:1\"\nstreams.stream.1.r_frame_rate=\"0/0\"\n"
-        "streams.stream.1.avg_frame_rate=\"24000/1001\"\nstreams.stream.1.nb_frames=\"N/A\"\n");
+TEST_F(MovieProbeTest, AContainerWithoutACountHasItsPacketsCounted) {
+    MovieProbe p;
+    std::string problem;
+    ASSERT_TRUE(ProbeMovie(folder_ + "/count.mkv", {}, &p, &problem)) << problem;
     EXPECT_EQ(p.videoCodec, "vp9");
-    EXPECT_EQ(p.width, 321);
-    EXPECT_EQ(p.frames, 0);  // ProbeMovie then counts packets
-    EXPECT_EQ(p.rateNum, 24000);
-    EXPECT_EQ(p.rateDen, 1001);
+    EXPECT_EQ(p.width, 161);
+    EXPECT_EQ(p.frames, 0);
+    EXPECT_EQ(p.rateNum, 24);
     EXPECT_EQ(p.sampleAspect, "");
-    EXPECT_EQ(p.audioCodec, "opus");
+    EXPECT_FALSE(p.hasAudio);
+    ASSERT_TRUE(CountFrames(folder_ + "/count.mkv", {}, &p, &problem)) << problem;
+    EXPECT_EQ(p.frames, 12);
+    // Not a movie: one line.
+    EXPECT_FALSE(ProbeMovie(folder_ + "/none.mp4", {}, &p, &problem));
+    EXPECT_NE(problem, "");
 }
 
 TEST(MediaPlan, WhatPxhostReadsAndWritesItself) {
