@@ -103,17 +103,18 @@ function(px_instrument_for_fuzzing target)
     endif()
 endfunction()
 
-# px_add_fuzzer(NAME <name> SOURCES ... [LIBS ...] SECONDS <n> [CORPUS <dir>])
+# px_add_fuzzer(NAME <name> SOURCES ... [LIBS ...] SECONDS <n> [CORPUS <dir>] [OPTIONS ...])
 # A libFuzzer target: SOURCES define LLVMFuzzerTestOneInput.
 #  - In a fuzzing build, <name> is the fuzzer and the CTest test <name>
 #    fuzzes for SECONDS seconds from the committed corpus (new inputs go
-#    to the build folder, never into the source tree); any crash or
-#    sanitizer report fails it and leaves the input in the build folder.
+#    to the build folder, never into the source tree), with libFuzzer's
+#    OPTIONS (-timeout=10, -rss_limit_mb=...); any crash or sanitizer
+#    report fails it and leaves the input in the build folder.
 #  - In every build, <name>_corpus runs each input of CORPUS once through a
 #    plain main (tests/support/fuzz_corpus_main.cpp): the corpus is a
 #    regression test natively and, in the Windows build, under Wine.
 function(px_add_fuzzer)
-    cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "NAME;SECONDS;CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
     if(NOT F_SECONDS)
         message(FATAL_ERROR "px_add_fuzzer(${F_NAME}): SECONDS is required")
     endif()
@@ -139,7 +140,7 @@ function(px_add_fuzzer)
         set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-work)
         file(MAKE_DIRECTORY ${work})
         add_test(NAME ${F_NAME}
-                 COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -print_final_stats=1
+                 COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -print_final_stats=1 ${F_OPTIONS}
                          -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}- ${work} ${corpus}
                  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         math(EXPR limit "${F_SECONDS} + 120")

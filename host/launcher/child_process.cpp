@@ -14,29 +14,38 @@
 
 namespace {
 
-void PlaceStream(int fd, int target) {
-    if (fd == CHILD_INHERIT) return;
+bool PlaceStream(int fd, int target) {
+    if (fd == CHILD_INHERIT) return true;
     int source = fd == CHILD_DEV_NULL ? open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY) : fd;
-    if (source >= 0 && source != target) dup2(source, target);
+    return source >= 0 && (source == target || dup2(source, target) == target);
+}
+
+// A child that cannot be set up as asked does not run: in the launcher's
+// session or with its streams it would hold what it must not.
+[[noreturn]] void CannotSetUp(const ChildSpec& spec, const char* what) {
+    dprintf(2, "pxhost: cannot start %s: %s: %s\n", spec.argv[0].c_str(), what, strerror(errno));
+    _exit(127);
 }
 
 [[noreturn]] void BecomeChild(const ChildSpec& spec) {
     if (spec.newSession) {
-        setsid();
+        if (setsid() < 0) CannotSetUp(spec, "a session of its own");
     } else {
-        if (spec.ownGroup) setpgid(0, 0);
+        if (spec.ownGroup && setpgid(0, 0) != 0) CannotSetUp(spec, "a process group of its own");
         // A run's programs end with the launcher, even when it is killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) CannotSetUp(spec, "its end with the launcher's");
     }
-    PlaceStream(spec.stdinFd, 0);
-    PlaceStream(spec.stdoutFd, 1);
-    PlaceStream(spec.stderrFd, 2);
-    for (const std::string& e : spec.environment) putenv(strdup(e.c_str()));
+    if (!PlaceStream(spec.stdinFd, 0) || !PlaceStream(spec.stdoutFd, 1) || !PlaceStream(spec.stderrFd, 2))
+        CannotSetUp(spec, "its standard streams");
+    for (const std::string& e : spec.environment) {
+        char* entry = strdup(e.c_str());
+        if (!entry || putenv(entry) != 0) CannotSetUp(spec, "its environment");
+    }
     const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE};
     for (int s : kSignals) signal(s, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) CannotSetUp(spec, "its signals");
     std::vector<char*> args;
     for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -6,8 +6,8 @@
 bool Exists(const std::string& path);      // anything by that name, a dangling link too
 bool IsFolder(const std::string& path);
 // Removes a file, or a folder with everything in it; links are removed,
-// never followed.
-void RemoveTree(const std::string& path);
+// never followed. False when something of it stays (errno says why).
+bool RemoveTree(const std::string& path);
 // The file a name leads to, through links (device and inode); 0 when
 // there is none. Two names of one file have the same.
 unsigned long long FileIdentity(const std::string& path);

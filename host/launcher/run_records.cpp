@@ -139,10 +139,8 @@ void RemoveDeadRunsLeftovers(const std::string& tempRoot, std::vector<std::strin
             at = end;
             bool ours = partial.find(kPartialMark) != std::string::npos || partial.compare(0, 16, "/dev/shm/pxhost-") == 0;
             if (partial.empty() || !ours || !Exists(partial)) continue;
-            RemoveTree(partial);
-            removed->push_back(partial);
+            if (RemoveTree(partial)) removed->push_back(partial);
         }
-        RemoveTree(folder);
-        removed->push_back(folder);
+        if (RemoveTree(folder)) removed->push_back(folder);
     }
 }

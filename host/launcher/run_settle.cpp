@@ -20,10 +20,14 @@
 
 namespace {
 
+// Nothing of a run stays behind without a line that says so.
+void Remove(const std::string& path) {
+    if (!path.empty() && !RemoveTree(path)) Line("cannot remove " + path + ": " + strerror(errno));
+}
+
 void RemovePartials(Run* run) {
-    const PlannedOutput& out = run->plan.output;
-    if (!out.partialPath.empty()) RemoveTree(out.partialPath);
-    if (!out.partialFolder.empty()) RemoveTree(out.partialFolder);
+    Remove(run->plan.output.partialPath);
+    Remove(run->plan.output.partialFolder);
 }
 
 // Moves the finished output under its own name.
@@ -44,7 +48,7 @@ bool CommitOutput(Run* run, std::string* problem) {
             }
             closedir(d);
         }
-        RemoveTree(out.partialFolder);
+        Remove(out.partialFolder);
         run->kept = true;
         return true;
     }
@@ -171,7 +175,7 @@ int SettleStopped(Run* run, int pxhostCode, RunChild* encoder) {
         return EXIT_CANCELLED;
     }
     RemovePartials(run);
-    if (!out.pxhostPartial.empty() && (!c.keepPartial || run->stops > 1)) RemoveTree(out.pxhostPartial);
+    if (!c.keepPartial || run->stops > 1) Remove(out.pxhostPartial);
     if (c.keepPartial && !out.encoded && run->stops == 1 && Exists(out.path) && PxhostCommitted(run)) {
         Line(signal + ": stopped");
         Line("kept the frames made so far in " + out.path);
@@ -342,6 +346,6 @@ void CleanUpRun(Run* run) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (!run->place.runDir.empty()) RemoveTree(run->place.runDir);
+    Remove(run->place.runDir);
     if (!run->place.channelDir.empty()) RemoveChannelFolder(run->place.channelDir);
 }

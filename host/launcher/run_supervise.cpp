@@ -200,6 +200,16 @@ void StopSignal(Run* run, int s) {
     }
 }
 
+// Without the signalfd, or when poll fails, no stop and no child's end can
+// be read: the run cannot be supervised, so it does not go on.
+void GiveUpSupervision(Run* run, int* signalFd) {
+    Line(std::string("cannot wait for the run's programs: ") + strerror(errno));
+    KillAll(&run->children, SIGKILL);
+    WaitAll(&run->children);
+    CloseFd(&run->wineErrFd);
+    CloseFd(signalFd);
+}
+
 }  // namespace
 
 void CloseChannels(Run* run) {
@@ -236,12 +246,7 @@ void FinishFeed(Run* run) {
 void SuperviseRun(Run* run, const sigset_t* signals) {
     int signalFd = signalfd(-1, signals, SFD_CLOEXEC);
     if (signalFd < 0) {
-        // Without it no stop and no child's end can be read: the run cannot
-        // be supervised, so it does not go on.
-        Line(std::string("cannot wait for the run's programs: ") + strerror(errno));
-        KillAll(&run->children, SIGKILL);
-        WaitAll(&run->children);
-        CloseFd(&run->wineErrFd);
+        GiveUpSupervision(run, &signalFd);
         return;
     }
     std::vector<size_t> ended;
@@ -276,7 +281,11 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             timeout = timeout < 0 || left < timeout ? static_cast<int>(left) : timeout;
         }
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {run->wineErrFd, POLLIN, 0}};
-        if (poll(fds, run->wineErrFd >= 0 ? 2 : 1, timeout) < 0) continue;
+        if (poll(fds, run->wineErrFd >= 0 ? 2 : 1, timeout) < 0) {
+            if (errno == EINTR) continue;
+            GiveUpSupervision(run, &signalFd);
+            return;
+        }
         if (run->wineErrFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadWineText(run);
         if (!(fds[0].revents & POLLIN)) continue;
         signalfd_siginfo info;

@@ -12,18 +12,15 @@
 #include <utility>
 
 #include "child_process.h"
+#include "wine_environment.h"
 
 std::vector<std::string> WineEnvironment(const std::string& prefix) {
-    const char* debug = getenv("WINEDEBUG");
-    return {"WINEPREFIX=" + prefix,
-            "WINEARCH=win32",
-            std::string("WINEDEBUG=") + (debug && *debug ? debug : "-all"),
-            "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d",
-            "LANG=ja_JP.UTF-8",
-            "LC_ALL=ja_JP.UTF-8",
-            // Wine finds its server through a folder under TMPDIR: a user's
-            // own TMPDIR would start a server of its own, cold, every time.
-            "TMPDIR=/tmp"};
+    std::vector<std::string> environment = {"WINEPREFIX=" + prefix};
+    for (const WineVariable& v : kWineVariables) {
+        const char* callers = v.isDefault ? getenv(v.name) : nullptr;
+        environment.push_back(std::string(v.name) + "=" + (callers && *callers ? callers : v.value));
+    }
+    return environment;
 }
 
 namespace {
@@ -116,10 +113,11 @@ bool StartKeeper(const std::string& prefix, std::string* problem) {
     pid_t pid = StartChild(keeper, problem);
     if (pid == 0) return false;
     std::string file = KeeperFile(prefix), temp = file + "." + std::to_string(getpid());
+    // Without the file the next command only starts a keeper of its own.
     if (FILE* f = fopen(temp.c_str(), "w")) {
-        fprintf(f, "%ld\n", static_cast<long>(pid));
-        fclose(f);
-        rename(temp.c_str(), file.c_str());
+        bool written = fprintf(f, "%ld\n", static_cast<long>(pid)) > 0;
+        written = fclose(f) == 0 && written;
+        if (!written || rename(temp.c_str(), file.c_str()) != 0) unlink(temp.c_str());
     }
     return true;
 }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// The environment of a Wine program in the prefix, as scripts/wine-env.sh
-// sets it: a 32-bit prefix, quiet, no Mono or Gecko prompt, no crash
-// dialog, and the Japanese locale that gives the ANSI code page 932.
+// The environment of a Wine program in the prefix: WINEPREFIX and the
+// lines of scripts/wine-environment.txt, as scripts/wine-env.sh sets them
+// (a 32-bit prefix, quiet, no Mono or Gecko prompt, no crash dialog, the
+// Japanese locale that gives the ANSI code page 932, the one TMPDIR).
 std::vector<std::string> WineEnvironment(const std::string& prefix);
 
 // Makes the prefix with scripts/wine-prefix when it is not ready; false

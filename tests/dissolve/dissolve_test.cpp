@@ -381,7 +381,9 @@ TEST_F(DissolveTest, RefusesAColourTableBeyondAnyBlock) {
         EXPECT_EQ(FetchedFrames(), c.inA ? std::vector<int32_t>{0} : (std::vector<int32_t>{0, 1}));
         EXPECT_TRUE(Created().empty());
         EXPECT_EQ(CallCount(POINT_GLOBAL_FREE), CallCount(POINT_GLOBAL_ALLOC));
-        if (c.inA) EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        if (c.inA) {
+            EXPECT_EQ(CallCount(POINT_GLOBAL_ALLOC), 0);
+        }
         EXPECT_COURSE_RULES(kShortName);
     }
 }

@@ -20,9 +20,12 @@ import shutil
 import signal
 import subprocess
 import threading
+import sys
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from wine_environment import wine_environment  # noqa: E402  (the one Wine environment)
 COMMAND = os.path.join(ROOT, "bin", "pxhost")
 EXIT_CODES = range(0, 10)
 EXIT_STOPPED = 6
@@ -63,18 +66,12 @@ def own_win32_build(win32_build, folder):
     return folder
 
 
-def wine_env(prefix):
-    env = dict(os.environ)
-    env.update({"WINEPREFIX": prefix, "WINEARCH": "win32", "WINEDEBUG": "-all"})
-    return env
-
-
 def end_wine_server(prefix):
     """Ends the Wine server of a prefix of the test's own: its next command
     starts cold."""
-    subprocess.run(["wineserver", "-k"], env=wine_env(prefix), stdin=subprocess.DEVNULL,
+    subprocess.run(["wineserver", "-k"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-w"], env=wine_env(prefix), stdin=subprocess.DEVNULL,
+    subprocess.run(["wineserver", "-w"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
 
 

@@ -271,7 +271,9 @@ TEST(OutputCheck, AFileKeepsItsPromiseOnlyWithEveryFrameAndTheSound) {
         f.hasSound = c.hasSound;
         std::string problem, note;
         EXPECT_EQ(KeepsPromise(f, p, &problem, &note), c.keeps) << c.frames << " " << c.video << " " << c.sound;
-        if (!c.keeps) EXPECT_NE(problem, "");
+        if (!c.keeps) {
+            EXPECT_NE(problem, "");
+        }
         EXPECT_EQ(!note.empty(), c.keeps && c.sound >= 0 && c.sound < 2.9) << c.sound;
     }
 }

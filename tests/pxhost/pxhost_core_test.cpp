@@ -342,7 +342,9 @@ TEST(PxhostDialogPlan, EachDescriptionHoldsTogether) {
                 EXPECT_LE(o.field->low, o.field->preset);
                 EXPECT_LE(o.field->preset, o.field->high);
             }
-            if (!choices && o.kind != OPTION_MOVIE) EXPECT_TRUE(o.form != nullptr);
+            if (!choices && o.kind != OPTION_MOVIE) {
+                EXPECT_TRUE(o.form != nullptr);
+            }
         }
     }
 }

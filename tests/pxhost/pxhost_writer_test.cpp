@@ -358,7 +358,9 @@ TEST(PxhostOutputMovie, EndsItsThreadAndClosesItsFilesOnEveryPath) {
             }
         }
         EXPECT_EQ(ThreadsOfThisProcess(), threads) << what;
-        if (path == LEFT_WITHOUT_FINISHING) EXPECT_TRUE(OpenByNoOne(name + ".pxhost-partial")) << what;
+        if (path == LEFT_WITHOUT_FINISHING) {
+            EXPECT_TRUE(OpenByNoOne(name + ".pxhost-partial")) << what;
+        }
     }
 }
 

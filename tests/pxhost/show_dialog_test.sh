@@ -32,7 +32,7 @@ export DISPLAY=":$(cat "$dir/display")"
 
 "$root/scripts/wine-prefix" "$prefix" x11
 . "$root/scripts/wine-env.sh"
-px_wine_env "$prefix"
+px_wine_env "$root" "$prefix"
 wineserver -k 2>/dev/null
 # Wine draws the frames itself: no window manager is needed.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

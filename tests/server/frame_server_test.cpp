@@ -200,7 +200,9 @@ TEST_P(Exactness, FactsAreTheStreamsAsFfprobeGivesThem) {
     EXPECT_EQ(f.rotation, recipe.turn);
     // Steps one tick apart are one rate rounded to the time base.
     EXPECT_EQ(f.variableRate, longest - shortest > 1);
-    if (std::string(recipe.name) == "variable_rate.mp4") EXPECT_TRUE(f.variableRate);
+    if (std::string(recipe.name) == "variable_rate.mp4") {
+        EXPECT_TRUE(f.variableRate);
+    }
     EXPECT_GT(f.endTime, f.frameTimes.back());
     EXPECT_GT(f.averageRateNum, 0);
     EXPECT_GT(f.averageRateDen, 0);

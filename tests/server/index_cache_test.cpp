@@ -238,7 +238,9 @@ TEST(IndexCache, ADamagedOrForeignIndexIsIgnoredAndReplaced) {
         ASSERT_EQ(again.result, SERVE_OK) << again.problem;
         EXPECT_TRUE(Indexed(again));
         EXPECT_TRUE(again.framesExact);
-        if (std::string(d.what) != "a folder in its place") EXPECT_FALSE(Indexed(Serve(SampleMovie(0), cache)));
+        if (std::string(d.what) != "a folder in its place") {
+            EXPECT_FALSE(Indexed(Serve(SampleMovie(0), cache)));
+        }
     }
 }
 
