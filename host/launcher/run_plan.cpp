@@ -126,6 +126,10 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
                          " carry no sound track (" + whose + "'s sound is left out)");
         return sound;
     }
+    if (base.isStream) {
+        lines->push_back("no sound: " + whose + " is a pipe, read once for its frames (its sound is left out)");
+        return sound;
+    }
     std::string soundless = SoundlessContainer(outPath);
     if (!soundless.empty()) {
         lines->push_back("no sound: " + soundless + " (" + whose + "'s sound is left out)");
@@ -167,8 +171,9 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
 std::vector<std::string> DecoderWords(const LaunchInput& typed, const InputFacts& facts, const PlannedInput& in) {
     std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
     if (!typed.rate.empty()) a.insert(a.end(), {IsImageName(typed.path) ? "-framerate" : "-r", typed.rate});
-    a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0", "-frames:v", std::to_string(facts.probe.frames), "-f",
-                       "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y",
+    a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0"});
+    if (facts.probe.frames > 0) a.insert(a.end(), {"-frames:v", std::to_string(facts.probe.frames)});
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-y",
                        in.viaStdin ? "pipe:1" : in.fifo});
     return a;
 }
@@ -468,7 +473,8 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
                 plan->pxhostWords.push_back(
                     {"size", std::to_string(in->width) + "x" + std::to_string(in->height), true, ""});
                 plan->pxhostWords.push_back({"rate", RateText(in->rateNum, in->rateDen), true, ""});
-                plan->pxhostWords.push_back({"frame-count", std::to_string(in->frames), true, ""});
+                // A pipe's count is not known: pxhost.exe takes its frames to its end first.
+                if (in->frames > 0) plan->pxhostWords.push_back({"frame-count", std::to_string(in->frames), true, ""});
             } else {
                 plan->pxhostWords.push_back(word);
             }

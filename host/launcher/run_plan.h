@@ -27,7 +27,8 @@ enum InputRoute {
 struct InputFacts {
     bool exists = false;     // a name; a picture pattern (frame%04d.png) is not one
     bool isFolder = false;
-    bool probed = false;     // ffprobe read it
+    bool isStream = false;   // a pipe or a device: read once, in order
+    bool probed = false;     // its facts were read
     MovieProbe probe;
     bool served = false;     // the frame server has it open: these facts are the movie's own
     ServedFacts servedFacts;

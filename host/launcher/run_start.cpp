@@ -155,7 +155,8 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
             continue;
         }
         // Every other movie's frames are served at random where they can be.
-        if (IsStream(typed.path)) {
+        f.isStream = IsStream(typed.path);
+        if (f.isStream) {
             f.notServed = "a pipe can be read once only, in order";
             continue;
         }
