@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <atomic>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <signal.h>
@@ -54,11 +55,12 @@ bool PlaceStream(int fd, int target) {
     _exit(127);
 }
 
-int g_stopWatch = -1;
-int g_stopSeen = 0;
+std::atomic<int> g_stopWatch{-1};
+std::atomic<int> g_stopSeen{0};
 
 // Waits up to `milliseconds` for `fd` or a stop; true when a stop came.
 bool StopWithin(int fd, int milliseconds) {
+    if (g_stopSeen && g_stopWatch >= 0) return true;  // seen, and still watched: nothing waits any more
     pollfd fds[2] = {{g_stopWatch, POLLIN, 0}, {fd, POLLIN, 0}};
     int count = (g_stopWatch >= 0 ? 1 : 0) + (fd >= 0 ? 1 : 0);
     pollfd* first = g_stopWatch >= 0 ? &fds[0] : &fds[1];
@@ -70,6 +72,8 @@ bool StopWithin(int fd, int milliseconds) {
 }  // namespace
 
 void WatchForStops(int signalFd) { g_stopWatch = signalFd; }
+
+bool StopBefore(int fd, int milliseconds) { return StopWithin(fd, milliseconds); }
 
 int StopSeen() {
     if (g_stopSeen || g_stopWatch < 0) return g_stopSeen;

@@ -41,6 +41,9 @@ void WatchForStops(int signalFd);
 // The first stop seen (SIGINT, SIGTERM, SIGHUP), 0 for none; it looks
 // for one first.
 int StopSeen();
+// Waits up to `milliseconds` (-1: for ever) until `fd` can be read, or a
+// stop comes while stops are watched; true for a stop.
+bool StopBefore(int fd, int milliseconds);
 
 // The exit code a shell would show: the code, or 128 + the signal.
 int ExitCodeOf(int status);

@@ -107,6 +107,12 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
                     const LaunchInput& baseTyped, const PlannedInput& baseIn, bool encoded, bool toFolder,
                     std::vector<std::string>* lines) {
     SoundPlan sound;
+    if (base.isStream && !c.noAudio && c.audioTrack != "none" && KeepsFramesOneForOne(pluginShort) && encoded) {
+        // Its sound cannot be read a second time, nor known without reading.
+        lines->push_back("no sound: " + LastComponentOf(baseTyped.path) +
+                         " is a pipe, read once for its frames (any sound it has is left out)");
+        return sound;
+    }
     if (!base.probed || !base.probe.hasAudio || c.noAudio || c.audioTrack == "none") return sound;
     const std::string& outPath = c.words[c.outputWord].value;
     std::string whose = LastComponentOf(baseTyped.path);
@@ -124,10 +130,6 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
                           : toFolder || c.outputFormat == "bmp" ? "a folder of BMP files"
                                                                 : "raw frames") +
                          " carry no sound track (" + whose + "'s sound is left out)");
-        return sound;
-    }
-    if (base.isStream) {
-        lines->push_back("no sound: " + whose + " is a pipe, read once for its frames (its sound is left out)");
         return sound;
     }
     std::string soundless = SoundlessContainer(outPath);
@@ -177,6 +179,18 @@ std::vector<std::string> DecoderWords(const LaunchInput& typed, const InputFacts
                        in.viaStdin ? "pipe:1" : in.fifo});
     return a;
 }
+
+}  // namespace
+
+std::vector<std::string> RelayDecoderWords(const LaunchInput& typed) {
+    std::vector<std::string> a = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (!typed.rate.empty()) a.insert(a.end(), {IsImageName(typed.path) ? "-framerate" : "-r", typed.rate});
+    a.insert(a.end(), {"-i", typed.path, "-map", "0:v:0", "-f", "nut", "-c:v", "rawvideo", "-pix_fmt", "bgr24",
+                       "-fps_mode", "passthrough", "-y", "pipe:1"});
+    return a;
+}
+
+namespace {
 
 std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutput& out, const SoundPlan& sound,
                                       const std::vector<std::string>& video, bool aviWithSound,
@@ -324,8 +338,24 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
                                       " frames it lists decode (it is cut short or damaged); the movie is those");
             continue;
         }
-        if (!f.probed || PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec)) continue;
+        if (!f.probed || (!f.isStream && PxhostReadsInput(typed.path, f.isFolder, f.probe.videoCodec))) continue;
         in.route = INPUT_SPOOLED;
+        if (f.isStream) {
+            // Its decoder runs already; the command hands its frames on
+            // through pxhost.exe's standard input.
+            if (stdinTaken) {
+                *exitCode = EXIT_USAGE;
+                *problem = "--input " + typed.path + ": a pipe's movie comes on pxhost.exe's standard input, which " +
+                           "another input takes already; give at most one input that is a pipe";
+                return false;
+            }
+            stdinTaken = true;
+            in.viaStdin = true;
+            in.relayed = true;
+            plan->spoolsOnStdin = true;
+            if (!f.notServed.empty()) spooledWhy.push_back(LastComponentOf(typed.path) + ": " + f.notServed);
+            continue;
+        }
         if (!f.notServed.empty()) spooledWhy.push_back(LastComponentOf(typed.path) + ": " + f.notServed);
         in.decoderLog = place.runDir + "/decode" + std::to_string(i + 1) + ".log";
         if (!stdinTaken) {

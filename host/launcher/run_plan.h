@@ -27,7 +27,7 @@ enum InputRoute {
 struct InputFacts {
     bool exists = false;     // a name; a picture pattern (frame%04d.png) is not one
     bool isFolder = false;
-    bool isStream = false;   // a pipe or a device: read once, in order
+    bool isStream = false;   // a pipe or a device: read once, in order, by its decoder
     bool probed = false;     // its facts were read
     MovieProbe probe;
     bool served = false;     // the frame server has it open: these facts are the movie's own
@@ -54,6 +54,7 @@ struct PlannedInput {
     InputRoute route = INPUT_BY_PXHOST;
     bool viaStdin = false;              // spooled: on pxhost.exe's standard input
     std::string fifo;                   // spooled, else: through this FIFO
+    bool relayed = false;               // spooled through the command (a pipe's movie, pipe_relay.h)
     std::vector<std::string> decoder;   // spooled: ffmpeg's words
     std::string decoderLog;
     std::string channel;                // served: its channel to pxhost.exe
@@ -104,6 +105,10 @@ struct RunPlan {
 // line when it cannot run as given.
 bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts, const RunPlace& place,
              RunPlan* plan, int* exitCode, std::string* problem);
+
+// ffmpeg's words that decode a pipe's movie into a NUT stream of bgr24
+// frames on its standard output (pipe_relay.h).
+std::vector<std::string> RelayDecoderWords(const LaunchInput& typed);
 
 // Seconds in a --ss or --to value: "90", "1.5", "01:30", "1:02:03.25".
 // False for anything else.

@@ -338,6 +338,10 @@ void CleanUpRun(Run* run) {
     if (!run->kept) RemovePartials(run);
     CloseChannels(run);
     FinishFeed(run);
+    for (PipeRelay*& relay : run->relays) {
+        FinishPipeRelay(relay, nullptr);
+        relay = nullptr;
+    }
     for (FrameServer*& server : run->servers) {
         CloseFrameServer(server);
         server = nullptr;

@@ -17,6 +17,7 @@ extern "C" {
 #include "frame_channel.h"
 #include "options.h"
 #include "packed_dib.h"
+#include "run_records.h"
 #include "output_names.h"
 #include "run_steps.h"
 #include "wine_session.h"
@@ -118,12 +119,54 @@ bool IsStream(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+// Starts the decoder of a pipe's movie into a pipe of the command's and
+// reads the picture's facts from what it makes.
+bool StartRelay(Run* run, size_t i, std::string* problem) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *problem = std::string("cannot make a pipe: ") + strerror(errno);
+        return false;
+    }
+    WidenPipe(fds[1]);
+    RunChild decoder;
+    decoder.role = ROLE_DECODER;
+    decoder.input = static_cast<int>(i);
+    decoder.what = "ffmpeg, decoding " + run->command.inputs[i].path;
+    decoder.log = run->place.runDir + "/decode" + std::to_string(i + 1) + ".log";
+    ChildSpec spec;
+    spec.argv = RelayDecoderWords(run->command.inputs[i]);
+    spec.stdoutFd = fds[1];
+    // /dev/stdin names the command's own standard input: the decoder's.
+    spec.stdinFd = CHILD_INHERIT;
+    bool started = StartLogged(run, decoder, spec, problem);
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        return false;
+    }
+    RelayedMovie movie;
+    InputFacts& f = run->facts[i];
+    if (!OpenPipeRelay(fds[0], &run->relays[i], &movie, problem)) {
+        std::string first = FirstLogLine(decoder.log, 160);
+        if (!first.empty() && *problem != "stopped") *problem += " (" + first + ")";
+        return false;
+    }
+    f.probe.hasVideo = true;
+    f.probe.videoCodec = "rawvideo";
+    f.probe.width = movie.width;
+    f.probe.height = movie.height;
+    f.probe.rateNum = movie.rateNum;
+    f.probe.rateDen = movie.rateDen;
+    return true;
+}
+
 }  // namespace
 
 bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
     const LaunchCommand& c = run->command;
     run->facts.assign(c.inputs.size(), InputFacts());
     run->servers.assign(c.inputs.size(), nullptr);
+    run->relays.assign(c.inputs.size(), nullptr);
     for (size_t i = 0; i < c.inputs.size(); ++i) {
         const LaunchInput& typed = c.inputs[i];
         InputFacts& f = run->facts[i];
@@ -140,6 +183,19 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
         std::vector<std::string> options;
         if (!typed.rate.empty()) options = {IsImageName(typed.path) ? "-framerate" : "-r", typed.rate};
         std::string why;
+        f.isStream = IsStream(typed.path);
+        if (f.isStream) {
+            // Read once: its decoder starts now, and the stream it makes
+            // says the picture's size and rate.
+            if (!StartRelay(run, i, &why)) {
+                *exitCode = EXIT_INPUT;
+                *problem = "--input " + typed.path + ": " + why;
+                return false;
+            }
+            f.probed = true;
+            f.notServed = "a pipe can be read once only, in order";
+            continue;
+        }
         if (!ProbeMovie(typed.path, options, &f.probe, &why)) {
             *exitCode = EXIT_INPUT;
             *problem = "--input " + typed.path + ": " + why;
@@ -155,11 +211,6 @@ bool FindInputFacts(Run* run, int* exitCode, std::string* problem) {
             continue;
         }
         // Every other movie's frames are served at random where they can be.
-        f.isStream = IsStream(typed.path);
-        if (f.isStream) {
-            f.notServed = "a pipe can be read once only, in order";
-            continue;
-        }
         IndexProgress progress;
         progress.name = LastComponentOf(typed.path);
         progress.terminal = run->place.stderrIsTerminal;
@@ -276,6 +327,12 @@ bool StartRun(Run* run, std::string* problem) {
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
         const PlannedInput& in = plan.inputs[i];
         if (in.route != INPUT_SPOOLED) continue;
+        if (in.relayed) {
+            // Its decoder runs already: the relay hands its frames on.
+            if (!StartPipeRelay(run->relays[i], run->stdinPipe[1], problem)) return false;
+            run->stdinPipe[1] = -1;
+            continue;
+        }
         RunChild decoder;
         decoder.role = ROLE_DECODER;
         decoder.input = static_cast<int>(i);

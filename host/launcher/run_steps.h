@@ -14,6 +14,7 @@
 #include "encoder_feed.h"
 #include "frame_channel.h"
 #include "frame_server.h"
+#include "pipe_relay.h"
 #include "run_children.h"
 #include "run_plan.h"
 
@@ -26,6 +27,7 @@ struct Run {
     std::vector<InputFacts> facts;
     std::vector<FrameServer*> servers;    // each served input's, null for the others
     std::vector<InputChannel*> channels;  // each served input's channel to pxhost.exe
+    std::vector<PipeRelay*> relays;       // each pipe's relay of its decoder's frames
     RunPlan plan;
     RunChildren children;
 

@@ -84,6 +84,27 @@ else
     fail "--no-audio: exit code $?"
 fi
 
+# A movie through a pipe is read once, in order, by its decoder: all its
+# frames come, one line says why they were not served at random, and its
+# sound, which the pipe gives once, is left out with a line.
+ffmpeg -v error -f lavfi -i testsrc=s=160x120:r=25 -f lavfi -i sine -t 2 -c:v libx264 -c:a aac -f mpegts piped.ts
+mkfifo piped.fifo
+cat piped.ts >piped.fifo &
+if pxhost -p PXINV -i piped.fifo -o piped.mkv 2>err; then
+    frames=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 piped.mkv | head -1)
+    [ "$frames" = 50 ] || fail "a FIFO: $frames frames, not 50"
+    grep -q 'not served at random: piped.fifo: a pipe' err || fail "a FIFO: no line on why it was read in order"
+    grep -q 'no sound: piped.fifo is a pipe' err || fail "a FIFO: no line on its sound"
+else
+    fail "a FIFO: exit code $?"
+fi
+if cat piped.ts | pxhost -p PXCRP -i /dev/stdin --rect 0,0,63,47 -o piped.mp4 2>err; then
+    [ "$(probe piped.mp4 v:0 nb_frames)" = 50 ] || fail "standard input: $(probe piped.mp4 v:0 nb_frames) frames, not 50"
+else
+    fail "a movie on standard input: exit code $?"
+fi
+[ -z "$(left_behind)" ] || fail "pipes: left behind: $(left_behind)"
+
 # PXLAY without --base/--overlay: the first input is the base (its size,
 # its frames, its sound), the second is laid on it.
 if pxhost -p PXLAY -i in.mp4 -i logo.mp4 --x right --y 0 -o layered.mp4 2>err; then

@@ -467,8 +467,8 @@ def frames_made(count):
 PHASES = [
     ("while the prefix warms", cold, ["-p", "PXINV", "-i", "{i}/sound.mp4", "-o", "out.mp4"],
      lambda r: r.has_child(r"wineserver|cmd /c exit")),
-    ("while probing", slow_source, ["-p", "PXINV", "-i", "slow.mp4", "-o", "out.mp4"],
-     lambda r: r.has_child(r"^ffprobe ")),
+    ("while a pipe's decoder waits for its first bytes", slow_source, ["-p", "PXINV", "-i", "slow.mp4", "-o", "out.mp4"],
+     lambda r: r.has_child(r"^ffmpeg .*-i slow\.mp4")),
     ("while the plug-in runs", None, ["-p", "{bin}/PXCPY.PXE", "-i", "{i}/sound.mp4", "-o", "out.mp4",
                                       "--progress", "lines"],
      lambda r: r.has_line(r"^pxhost: progress ")),
