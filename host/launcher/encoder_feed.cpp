@@ -321,11 +321,7 @@ bool Take(EncoderFeed* f, const ServedMessage& m) {
 }
 
 void Feed(EncoderFeed* f) {
-    // An encoder gone is a failed write, not the end of the command.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    KeepWritesToAGoneReader();  // an encoder gone is a failed write
     for (;;) {
         ServedMessage m;
         std::string problem;

@@ -30,6 +30,13 @@ std::string MegabytesText(uint64_t bytes) { return std::to_string((bytes + (1u <
 
 }  // namespace
 
+void KeepWritesToAGoneReader() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 bool MakeChannelFolder(std::string* folder, std::string* problem) {
     char name[] = "/dev/shm/pxhost-XXXXXX";
     if (!mkdtemp(name)) {
@@ -248,11 +255,7 @@ bool AnswerAsk(InputChannel* c, int32_t n) {
 }
 
 void Answer(InputChannel* c) {
-    // pxhost.exe gone while an answer is written must not end the command.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    KeepWritesToAGoneReader();  // pxhost.exe gone while an answer is written
     for (;;) {
         ServedMessage m;
         std::string problem;

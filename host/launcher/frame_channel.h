@@ -79,6 +79,10 @@ void CloseInputChannel(InputChannel* channel, InputChannelOutcome* outcome);
 
 // --- what the channels share ---------------------------------------------------
 
+// On a channel's thread: a write to a reader that has gone is a failed
+// write (EPIPE), not the end of the command (SIGPIPE).
+void KeepWritesToAGoneReader();
+
 // The command's end of a channel's FIFOs: it holds BASE.answers open for
 // reading and writing (pxhost.exe's open then never waits, and pxhost.exe
 // sees the end when the command closes it or goes away), and BASE.asks

@@ -28,6 +28,19 @@ long long NowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// A moment the supervision waits for (0: none): true once it has come
+// (and it is cleared); else the poll's timeout is shortened to it.
+bool Due(long long* at, int* timeout) {
+    if (!*at) return false;
+    long long left = *at - NowMs();
+    if (left <= 0) {
+        *at = 0;
+        return true;
+    }
+    *timeout = *timeout < 0 || left < *timeout ? static_cast<int>(left) : *timeout;
+    return false;
+}
+
 bool StartsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
 // pxhost.exe's own lines that are the command's to say: what it wrote into
@@ -262,23 +275,13 @@ void SuperviseRun(Run* run, const sigset_t* signals) {
             return;
         }
         int timeout = waiting ? 20 : -1;
-        if (run->stopEncoderAt) {
-            long long left = run->stopEncoderAt - NowMs();
-            if (left <= 0) {
-                KillChild(FindChild(&run->children, ROLE_ENCODER), SIGINT);
-                run->stopEncoderAt = 0;
-                continue;
-            }
-            timeout = timeout < 0 || left < timeout ? static_cast<int>(left) : timeout;
+        if (Due(&run->stopEncoderAt, &timeout)) {
+            KillChild(FindChild(&run->children, ROLE_ENCODER), SIGINT);
+            continue;
         }
-        if (run->killPxhostAt) {
-            long long left = run->killPxhostAt - NowMs();
-            if (left <= 0) {
-                KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
-                run->killPxhostAt = 0;
-                continue;
-            }
-            timeout = timeout < 0 || left < timeout ? static_cast<int>(left) : timeout;
+        if (Due(&run->killPxhostAt, &timeout)) {
+            KillChild(FindChild(&run->children, ROLE_PXHOST), SIGKILL);
+            continue;
         }
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {run->wineErrFd, POLLIN, 0}};
         if (poll(fds, run->wineErrFd >= 0 ? 2 : 1, timeout) < 0) {

@@ -1,5 +1,7 @@
 #include "file_paths.h"
 
+#include "output_names.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -36,11 +38,7 @@ bool HasExtension(const std::string& path, const char* extension) {
     return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
-std::string WithoutTrailingSlash(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && EndsWithSlash(p) && !(p.size() == 3 && p[1] == ':')) p.pop_back();
-    return p;
-}
+std::string WithoutTrailingSlash(const std::string& path) { return OutputTarget(path); }
 
 std::string FileNameOf(const std::string& path) {
     std::string p = WithoutTrailingSlash(path);
