@@ -154,7 +154,11 @@ SoundPlan PlanSound(const LaunchCommand& c, const std::string& pluginShort, cons
     sound.frameCount = last >= first ? last - first + 1 : 0;
     // A copy keeps its packets whole: it is the span only where the sound
     // starts with the picture (else sound before the first frame goes along).
-    sound.wholeMovie = first == 0 && last == baseIn.frames - 1 && fabs(p.audioStart - p.videoStart) < 0.05;
+    double pictureStart = p.videoStart;
+    if (base.served && !base.servedFacts.frameTimes.empty())
+        pictureStart = static_cast<double>(base.servedFacts.frameTimes[0]) *
+                       static_cast<double>(base.servedFacts.timeBaseNum) / static_cast<double>(base.servedFacts.timeBaseDen);
+    sound.wholeMovie = first == 0 && last == baseIn.frames - 1 && fabs(p.audioStart - pictureStart) < 0.05;
     sound.carry = sound.frameCount > 0 && !sound.tracks.empty();
     if (sound.carry && base.served && baseIn.ownTimes) {
         // The sound of the frames' own span: from the first frame's time
@@ -605,6 +609,8 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
         else if (!in.fifo.empty()) show(in.fifo, c.inputs[i].path);
         show(c.inputs[i].path, c.inputs[i].path);
     }
+    for (size_t i = 0; i < c.inputs.size(); ++i)
+        if (!plan->inputs[i].channel.empty()) show(plan->inputs[i].channel, c.inputs[i].path);
     if (out.encoded) show(out.channel, out.path);
     show(out.path, out.path);
     // pxhost.exe names folders with a separator at their end.

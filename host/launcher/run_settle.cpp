@@ -155,7 +155,15 @@ int SettleStopped(Run* run, int pxhostCode, RunChild* encoder) {
     // The movie was complete before the stop took effect: it is the run's
     // result, and is said as such.
     if (pxhostCode == 0 && !out.encoded && PxhostCommitted(run)) {
-        Line(signal + " came after the run was complete; wrote " + out.path);
+        Line("note: " + signal + " came after the run was complete");
+        std::string wrote = run->pxhostWrote;
+        for (const auto& name : run->plan.shownNames) {
+            size_t at = wrote.find(name.first);
+            if (at != std::string::npos) wrote.replace(at, name.first.size(), name.second);
+        }
+        if (!wrote.empty() && wrote.back() == '\n') wrote.pop_back();
+        if (wrote.compare(0, 8, "pxhost: ") == 0) wrote.erase(0, 8);
+        Line(wrote.empty() ? "wrote " + out.path : wrote);
         return EXIT_DONE;
     }
     if (c.keepPartial && out.encoded && encoder && run->stops == 1) {

@@ -80,7 +80,12 @@ bool AttachServer(void* server, const FrameStore& store, std::string* problem) {
     return AttachFrameStore(static_cast<FrameServer*>(server), store, problem);
 }
 int AcquireServed(void* server, int32_t n, std::string* problem) {
-    return AcquireFrame(static_cast<FrameServer*>(server), n, problem);
+    int slot = AcquireFrame(static_cast<FrameServer*>(server), n, problem);
+    // pxhost.exe names the movie in front of the line: the server's own
+    // name of the file goes.
+    size_t colon = slot < 0 ? problem->find(": frame ") : std::string::npos;
+    if (colon != std::string::npos) problem->erase(0, colon + 2);
+    return slot;
 }
 void ReleaseServed(void* server, int slot) { ReleaseFrame(static_cast<FrameServer*>(server), slot); }
 const FrameProvider kServerProvider = {AttachServer, AcquireServed, ReleaseServed};

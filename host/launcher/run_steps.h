@@ -56,6 +56,7 @@ struct Run {
     int32_t handedWidth = 0, handedHeight = 0;
     int64_t framesKeptByPxhost = -1;      // "kept the N frames written so far in OUT"
     std::string soundNote;                // the read-back's word on sound that ends early
+    std::string pxhostWrote;              // pxhost.exe's "wrote" line of an output of its own
 
     // Stops (SIGINT, SIGTERM, SIGHUP).
     int stops = 0;

@@ -54,6 +54,7 @@ bool PassOn(Run* run, const std::string& piece) {
     const std::string kept = "pxhost: kept the ";
     bool keptLine = StartsWith(piece, kept) && piece.find(target) != std::string::npos;
     if (keptLine) run->framesKeptByPxhost = atoll(piece.c_str() + kept.size());
+    if (!out.encoded && StartsWith(piece, "pxhost: wrote " + target + ": ")) run->pxhostWrote = piece;
     if (out.encoded && StartsWith(piece, "pxhost: wrote " + target + ": ")) {
         long long frames = 0;
         int width = 0, height = 0;
