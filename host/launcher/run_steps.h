@@ -62,7 +62,7 @@ struct Run {
     int stops = 0;
     int firstStop = 0;
     bool stopHeld = false;                // came before pxhost.exe could answer Ctrl-C
-    long long killPxhostAt = 0;           // after a second stop: pxhost.exe ends by force then (ms)
+    long long killPxhostAt = 0;           // after a stop it has not obeyed: pxhost.exe ends by force then (ms)
     long long stopEncoderAt = 0;          // a stopped run's encoder, finishing what it has, is stopped then (ms)
 
     // The output as it was before the run: a stop must not take for ours a

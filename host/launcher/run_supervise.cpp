@@ -17,6 +17,13 @@
 
 namespace {
 
+// How long pxhost.exe may take to answer a stop before it is ended by
+// force. Before it can answer (it has not reached its own code, and has
+// written nothing) a moment is enough; once it has the stop, it removes
+// what it wrote, which takes no longer than a few frames.
+const long long kStopUnansweredMs = 1000;
+const long long kStopAnsweredMs = 3000;
+
 void CloseFd(int* fd) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -138,6 +145,8 @@ bool PassWhatWaited(Run* run) {
     if (run->stopHeld && (ended || Exists(run->plan.stopReadyFile))) {
         run->stopHeld = false;
         KillChild(pxhost, SIGINT);
+        // What it keeps after a stop it is left to finish.
+        if (run->stops == 1) run->killPxhostAt = run->command.keepPartial ? 0 : NowMs() + kStopAnsweredMs;
     }
     bool opened = ended || Exists(run->plan.inputsOpenFile);
     bool waiting = run->stopHeld;
@@ -190,9 +199,10 @@ void ChildEnded(Run* run, RunChild* child) {
 }
 
 // A stop reaches every part of the run at once: pxhost.exe as Ctrl-C (held
-// until it can answer it), or, once pxhost.exe has gone, the encoder. A
-// second stop ends pxhost.exe by its own second Ctrl-C, which removes its
-// partial output, and by force if that takes more than a moment.
+// until it can answer it), or, once pxhost.exe has gone, the encoder; a
+// pxhost.exe that does not end in time is ended by force. A second stop
+// ends pxhost.exe by its own second Ctrl-C, which removes its partial
+// output, and by force if that takes more than a moment.
 void StopSignal(Run* run, int s) {
     ++run->stops;
     RunChild* pxhost = FindChild(&run->children, ROLE_PXHOST);
@@ -200,15 +210,20 @@ void StopSignal(Run* run, int s) {
         run->firstStop = s;
         // On a terminal, until the run's one line about the stop replaces it.
         if (run->place.stderrIsTerminal) dprintf(2, "\rpxhost: %s: stopping (a second signal stops at once)", SignalName(s));
-        if (pxhost && IsRunning(*pxhost)) run->stopHeld = true;  // passed on by PassWhatWaited
-        else SettleEncoder(run, false);
+        if (pxhost && IsRunning(*pxhost)) {
+            run->stopHeld = true;  // passed on by PassWhatWaited
+            run->killPxhostAt = NowMs() + kStopUnansweredMs;
+        } else {
+            SettleEncoder(run, false);
+        }
         return;
     }
     for (RunChild& c : run->children.list)
         if (c.role != ROLE_PXHOST) KillChild(&c, SIGKILL);
     if (pxhost && IsRunning(*pxhost) && !run->stopHeld) {
         KillChild(pxhost, SIGINT);
-        if (!run->killPxhostAt) run->killPxhostAt = NowMs() + 2500;
+        long long soon = NowMs() + 2500;
+        if (!run->killPxhostAt || run->killPxhostAt > soon) run->killPxhostAt = soon;
     } else {
         KillChild(pxhost, SIGKILL);
     }

@@ -478,13 +478,13 @@ PHASES = [
 ]
 
 
-def stop(ctx, name, setup, args, reached, sig, keep=False, second=False, output="out.mp4"):
+def stop(ctx, name, setup, args, reached, sig, keep=False, second=False, output="out.mp4", pass_ms=100):
     """One stop: the run started, the signal sent once the phase is
     reached, the end within STOP_LIMIT seconds."""
     case = Case(ctx, re.sub(r"\W+", "-", "stop-%s-%s%s" % (signal.Signals(sig).name, name, "-keep" if keep else "")))
     undo = setup(ctx, case) if setup else None
     run = case.start([a.format(i=ctx.inputs, bin=ctx.bin) for a in args] + (["--keep-partial"] if keep else []),
-                     extra_env={"PXCPY_DELAY_MS": "100"})
+                     extra_env={"PXCPY_DELAY_MS": str(pass_ms)})
     try:
         if not run.wait_for(reached, 60):
             run.wait(60)
@@ -519,6 +519,9 @@ def stop_cases(ctx, rounds):
                                                    "--progress", "lines"],
                          PHASES[2][3], signal.SIGINT, second=True, output="out/")
     results.append(("two SIGINTs to a BMP-folder run", problems, run))
+    # A plug-in that makes no report for half a minute cannot hear the stop.
+    problems, run = stop(ctx, "deaf-plug-in", None, PHASES[2][2], PHASES[2][3], signal.SIGINT, pass_ms=30000)
+    results.append(("SIGINT while the plug-in makes no report for 30 s", problems, run))
     return results
 
 
