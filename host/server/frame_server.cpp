@@ -341,6 +341,14 @@ ServeResult OpenFrameServer(const std::string& path, const ServeOptions& options
     s->path = path;
     s->index = std::move(index);
     s->decoder = decoder;
+    // Known before any frame is given: a jump must not give a frame under
+    // a number the command gives another.
+    const int32_t outOfOrder = DecoderReorders(decoder) ? INT32_MAX : FirstFrameOutOfDecodeOrder(s->index);
+    if (outOfOrder < INT32_MAX) {
+        s->misnumberedFrom = outOfOrder;
+        s->misnumbering = "the timestamps of the frames from " + FrameText(outOfOrder) +
+                          " on go back in the file, and the ffmpeg command numbers them as they decode";
+    }
     s->frameBytes = DibStride(s->index.facts.width, 24) * s->index.facts.height;
     *facts = s->index.facts;
     *server = s;

@@ -439,6 +439,12 @@ void CloseMovieDecoder(MovieDecoder* d) {
     delete d;
 }
 
+bool DecoderReorders(const MovieDecoder* d) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(d->codec->id);
+    // An unknown codec may reorder: the server then goes by the timestamps.
+    return !descriptor || (descriptor->props & AV_CODEC_PROP_REORDER);
+}
+
 bool IndexFitsMovie(const MovieDecoder* d, const MovieIndex& index, std::string* problem) {
     if (index.facts.streamIndex != d->stream || index.facts.codec != d->codec->name ||
         index.facts.timeBaseNum != d->timeBase.num || index.facts.timeBaseDen != d->timeBase.den) {

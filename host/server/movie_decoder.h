@@ -52,6 +52,11 @@ ServeResult IndexMovie(MovieDecoder* decoder, void (*progress)(void* context, in
 // Whether an index (from the cache) describes the stream that is open.
 bool IndexFitsMovie(const MovieDecoder* decoder, const MovieIndex& index, std::string* problem);
 
+// Whether the decoder may give frames in another order than it is fed
+// them (B-frames); otherwise the ffmpeg command numbers frames as they
+// decode.
+bool DecoderReorders(const MovieDecoder* decoder);
+
 // Where a run is.
 struct RunPosition {
     bool active = false;      // a run is under way and may give more frames

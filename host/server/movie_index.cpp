@@ -192,6 +192,28 @@ int32_t KeyframeFor(const MovieIndex& index, int64_t pts) {
     return static_cast<int32_t>(after - index.keyframes.begin()) - 1;
 }
 
+int32_t FirstFrameOutOfDecodeOrder(const MovieIndex& index) {
+    // The frames agree up to the first packet that goes back; from there
+    // on, any frame shown before the earliest time of the packets after it
+    // is still where the decode gives it.
+    size_t back = 0;
+    int64_t latest = INT64_MIN;
+    for (size_t i = 0; i < index.packets.size() && !back; ++i) {
+        const IndexedPacket& p = index.packets[i];
+        if ((p.flags & PACKET_DISCARD) || !(p.flags & PACKET_HAS_PTS)) continue;
+        if (p.pts < latest) back = i;
+        latest = std::max(latest, p.pts);
+    }
+    if (!back) return INT32_MAX;
+    int64_t earliest = INT64_MAX;
+    for (size_t i = back; i < index.packets.size(); ++i) {
+        const IndexedPacket& p = index.packets[i];
+        if (!(p.flags & PACKET_DISCARD) && (p.flags & PACKET_HAS_PTS)) earliest = std::min(earliest, p.pts);
+    }
+    const std::vector<int64_t>& times = index.facts.frameTimes;
+    return static_cast<int32_t>(std::lower_bound(times.begin(), times.end(), earliest) - times.begin());
+}
+
 std::string EncodeMovieIndex(const MovieIndex& index) {
     Writer payload;
     payload.Text(index.key.realPath);

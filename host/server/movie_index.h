@@ -68,6 +68,12 @@ int32_t PacketAtTime(const MovieIndex& index, int64_t pts);
 // frame is reached only by decoding from the start of the file.
 int32_t KeyframeFor(const MovieIndex& index, int64_t pts);
 
+// For a stream whose decoder gives its frames in decode order (no
+// reordering: VP8, VP9, intra-only codecs), the first frame whose number
+// in presentation order is not its number among the frames as they decode
+// (damaged timestamps that go back), or INT32_MAX when the two agree.
+int32_t FirstFrameOutOfDecodeOrder(const MovieIndex& index);
+
 // The file's bytes of an index, and back. Decoding checks the magic, the
 // version, the length, the checksum and every field: counts within the
 // file's size, timestamps ascending and unique, each keyframe a key packet

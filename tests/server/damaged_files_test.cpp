@@ -3,7 +3,9 @@
 // frame_server_tool in a process of its own with a time limit. Each must
 // end with a refusal in one line, or with frames that equal the ffmpeg
 // command's frames of the damaged file (a frame it cannot vouch for
-// refused in one line): never a hang, a crash or a wrong frame.
+// refused in one line): never a hang, a crash or a wrong frame. A frame
+// the command itself gives differently with one decoder thread and with
+// its own number of them has no one right value and is held to none.
 //
 // The CI form tries 100 files; PX_SERVER_DAMAGE_CASES=N tries N, and
 // PX_SERVER_DAMAGE_KEEP=FOLDER keeps a copy of each file that fails there.
@@ -13,7 +15,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -126,6 +127,15 @@ bool SanitizerSpoke(const std::string& err) {
            err.find("LeakSanitizer") != std::string::npos;
 }
 
+// "frame N: 1.25 ms", the tool's line for a frame it served.
+bool IsServedLine(const std::string& line) {
+    size_t at = line.find(": ");
+    if (at == std::string::npos) return false;
+    const std::string rest = line.substr(at + 2);
+    size_t digits = rest.find_first_not_of("0123456789.");
+    return digits != std::string::npos && digits > 0 && rest.substr(digits) == " ms";
+}
+
 // One damaged file: the checks, as lines of failure (none when it passed).
 std::vector<std::string> CheckOne(const std::string& path, const std::string& cache, uint32_t seed) {
     std::vector<std::string> failures;
@@ -151,27 +161,39 @@ std::vector<std::string> CheckOne(const std::string& path, const std::string& ca
     for (int32_t n : order) list += (list.empty() ? "" : ",") + std::to_string(n);
     const std::string out = path + ".frames";
     ProgramRun served = RunProgram({FRAME_SERVER_TOOL, path, "--cache", cache, "--frames", list, "--out", out,
-                                    "--layout", "raw"},
+                                    "--layout", "raw", "--timings"},
                                    kSecondsPerServe);
     if (served.timedOut) return {"the server hung while serving it"};
     if (SanitizerSpoke(served.err)) return {"a sanitizer spoke: " + served.err};
     if (served.exitCode != 0 && served.exitCode != 4)
         return {"exit code " + std::to_string(served.exitCode) + ": " + served.err};
-    std::map<int32_t, int> refused;
+    // One line for each ask, in order: its time when it was served, its
+    // problem when it was refused. A frame asked twice may be served once
+    // and refused once, after the server learnt more of the file.
+    std::vector<bool> given;
     for (const std::string& line : Lines(served.err)) {
         int32_t n = -1;
-        if (sscanf(line.c_str(), "frame %d:", &n) == 1) ++refused[n];
+        if (sscanf(line.c_str(), "frame %d:", &n) != 1) continue;
+        if (given.size() >= order.size() || n != order[given.size()])
+            return {"the server's lines do not follow the frames asked: " + line};
+        given.push_back(IsServedLine(line));
     }
+    if (given.size() != order.size()) return {"the server said nothing of some frames asked"};
     const Reference ref = ReferenceFrames(path, 120);
+    // Damage the decoder does not report can come out differently with
+    // each number of decoder threads: such a frame has no one value that
+    // the ffmpeg command gives, and is held to none.
+    const Reference oneThread = ReferenceFrames(path, 120, 1);
+    auto defined = [&](int32_t n) {
+        return n < oneThread.Count() && memcmp(ref.Frame(n), oneThread.Frame(n), ref.FrameBytes()) == 0;
+    };
     const std::vector<uint8_t> frames = ReadBytes(out);
     remove(out.c_str());
     size_t at = 0;
     int wrong = 0;
-    for (int32_t n : order) {
-        if (refused.count(n) && refused[n] > 0) {
-            --refused[n];
-            continue;
-        }
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int32_t n = order[k];
+        if (!given[k]) continue;
         const int64_t bytes = ref.FrameBytes();
         if (n >= ref.Count()) {
             failures.push_back("frame " + std::to_string(n) + " is served, and the ffmpeg command gives " +
@@ -179,7 +201,7 @@ std::vector<std::string> CheckOne(const std::string& path, const std::string& ca
             return failures;
         }
         if (at + bytes > frames.size()) return {"fewer frames written than served"};
-        if (memcmp(frames.data() + at, ref.Frame(n), bytes) != 0 && ++wrong <= 3)
+        if (defined(n) && memcmp(frames.data() + at, ref.Frame(n), bytes) != 0 && ++wrong <= 3)
             failures.push_back("frame " + std::to_string(n) + " differs from the ffmpeg command's");
         at += bytes;
     }

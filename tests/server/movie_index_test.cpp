@@ -2,6 +2,7 @@
 // line whenever it is damaged, foreign, stale or insane, however it got so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,36 @@ TEST(IndexLookups, FramesPacketsAndKeyframesByTime) {
         EXPECT_EQ(FrameAtTime(index, c.pts), c.frame) << c.pts;
         EXPECT_EQ(PacketAtTime(index, c.pts), c.packet) << c.pts;
         EXPECT_EQ(KeyframeFor(index, c.pts), c.keyframe) << c.pts;
+    }
+}
+
+// A stream whose decoder gives frames as it is fed them: where the
+// numbers by time stop being the numbers as decoded.
+TEST(IndexLookups, FirstFrameOutOfDecodeOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> pts;    // decode order
+        std::vector<uint8_t> flags;  // beside PACKET_HAS_PTS; none given: none
+        int32_t expected;
+    } cases[] = {
+        {"in order", {0, 1, 2, 3, 4}, {}, INT32_MAX},
+        {"one time moved back", {0, 1, 2, 4, 5, 3, 6}, {}, 3},
+        {"moved back before all", {5, 6, 7, 1, 8}, {}, 0},
+        {"two moved back, the later further", {0, 2, 3, 4, 7, 6, 8, 9, 1}, {}, 1},
+        {"back in a packet never shown", {0, 1, 3, 2, 4}, {0, 0, 0, PACKET_DISCARD, 0}, INT32_MAX},
+        {"the last one back", {0, 1, 2, 3, 11, 12, 10}, {}, 4},
+    };
+    for (const Case& c : cases) {
+        MovieIndex index;
+        for (size_t i = 0; i < c.pts.size(); ++i) {
+            IndexedPacket p;
+            p.pts = c.pts[i];
+            p.flags = PACKET_HAS_PTS | (c.flags.empty() ? 0 : c.flags[i]);
+            index.packets.push_back(p);
+            if (!(p.flags & PACKET_DISCARD)) index.facts.frameTimes.push_back(p.pts);
+        }
+        std::sort(index.facts.frameTimes.begin(), index.facts.frameTimes.end());
+        EXPECT_EQ(FirstFrameOutOfDecodeOrder(index), c.expected) << c.what;
     }
 }
 

@@ -305,7 +305,7 @@ std::string ProbeStreamField(const std::string& path, const std::string& field) 
     return newline == std::string::npos ? value : value.substr(0, newline);
 }
 
-Reference ReferenceFrames(const std::string& path, int seconds) {
+Reference ReferenceFrames(const std::string& path, int seconds, int threads) {
     Reference reference;
     ProgramRun size = RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                   "stream=width,height:stream_side_data=rotation", "-of",
@@ -323,9 +323,10 @@ Reference ReferenceFrames(const std::string& path, int seconds) {
         at = end + 1;
     }
     if (rotation % 180 != 0) std::swap(reference.width, reference.height);
-    ProgramRun frames = RunProgram({"ffmpeg", "-v", "quiet", "-i", path, "-map", "0:v:0", "-f", "rawvideo",
-                                    "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-"},
-                                   seconds);
+    std::vector<std::string> command = {"ffmpeg", "-v", "quiet", "-i", path, "-map", "0:v:0", "-f", "rawvideo",
+                                        "-pix_fmt", "bgr24", "-fps_mode", "passthrough", "-"};
+    if (threads > 0) command.insert(command.begin() + 3, {"-threads", std::to_string(threads)});
+    ProgramRun frames = RunProgram(command, seconds);
     if (frames.timedOut || reference.FrameBytes() <= 0) return reference;
     reference.decoded = true;
     reference.bytes.assign(frames.out.begin(), frames.out.end());

@@ -65,7 +65,8 @@ struct Reference {
     int32_t Count() const { return FrameBytes() > 0 ? static_cast<int32_t>(bytes.size() / FrameBytes()) : 0; }
     const uint8_t* Frame(int32_t n) const { return bytes.data() + n * FrameBytes(); }
 };
-Reference ReferenceFrames(const std::string& path, int seconds = 120);
+// `threads`: the ffmpeg command's -threads (0: its own choice).
+Reference ReferenceFrames(const std::string& path, int seconds = 120, int threads = 0);
 
 // Whether DIB rows (bottom row first, padded) hold the picture of a top-down
 // unpadded bgr24 frame; the first row that differs when not (-1 when alike).
