@@ -3,7 +3,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <errno.h>
@@ -17,6 +19,7 @@ extern "C" {
 #include <thread>
 
 #include "frame_channel.h"
+#include "packed_dib.h"
 
 namespace {
 
@@ -65,6 +68,12 @@ struct NutStream {
     std::vector<uint8_t> bytes;    // one packet
     int writeError = 0;            // errno of the write that failed
     bool ended = false;
+    // FEED_YUV420P of a 24-bit movie: the frame top row first, padded with
+    // black to even sizes, and what converts it.
+    SwsContext* toYuv = nullptr;
+    int32_t yuvWidth = 0;
+    int32_t yuvHeight = 0;
+    std::vector<uint8_t> padded;
 };
 
 namespace {
@@ -114,7 +123,45 @@ void FreeNut(NutStream* s) {
         avformat_free_context(s->context);
     }
     av_packet_free(&s->packet);
+    sws_freeContext(s->toYuv);
     delete s;
+}
+
+// The encoder's yuv420p of a 24-bit movie, as the ffmpeg command makes it
+// from bgr24 through `pad=ceil(iw/2)*2:ceil(ih/2)*2` on one filter thread.
+bool PrepareYuv(NutStream* s, std::string* problem) {
+    const int64_t width = (static_cast<int64_t>(s->format.width) + 1) / 2 * 2;
+    const int64_t height = (static_cast<int64_t>(s->format.height) + 1) / 2 * 2;
+    if (width > INT_MAX / 3 || width * height > INT_MAX / 3) {
+        *problem = "a frame of " + std::to_string(width) + "x" + std::to_string(height) + " is too large to encode";
+        return false;
+    }
+    s->yuvWidth = static_cast<int32_t>(width);
+    s->yuvHeight = static_cast<int32_t>(height);
+    s->padded.assign(static_cast<size_t>(width * height * 3), 0);
+    s->bytes.resize(static_cast<size_t>(width * height * 3 / 2));
+    s->toYuv = sws_getContext(s->yuvWidth, s->yuvHeight, AV_PIX_FMT_BGR24, s->yuvWidth, s->yuvHeight,
+                              AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!s->toYuv) {
+        *problem = "the frames cannot be converted to yuv420p for the encoder";
+        return false;
+    }
+    return true;
+}
+
+void YuvFromRows(NutStream* s, const uint8_t* rows) {
+    const PacketFormat& f = s->format;
+    const size_t paddedRow = static_cast<size_t>(s->yuvWidth) * 3;
+    // The pad's column and row stay black: only the picture is written.
+    for (int32_t y = 0; y < f.height; ++y)
+        memcpy(s->padded.data() + static_cast<size_t>(y) * paddedRow,
+               DibRowFromTop(rows, static_cast<int64_t>(f.stride), f.height, y), static_cast<size_t>(f.rowBytes));
+    const uint8_t* source[4] = {s->padded.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {static_cast<int>(paddedRow), 0, 0, 0};
+    uint8_t* planes[4];
+    int strides[4];
+    av_image_fill_arrays(planes, strides, s->bytes.data(), AV_PIX_FMT_YUV420P, s->yuvWidth, s->yuvHeight, 1);
+    sws_scale(s->toYuv, source, sourceStride, 0, s->yuvHeight, planes, strides);
 }
 
 std::string WriteFailure(const NutStream* s, int error) {
@@ -126,7 +173,7 @@ std::string WriteFailure(const NutStream* s, int error) {
 }  // namespace
 
 bool OpenNutStream(int fd, const ServedFormat& format, const FeedTiming& timing, NutStream** opened,
-                   std::string* problem) {
+                   std::string* problem, FeedPixels pixels) {
     NutStream* s = new NutStream();
     s->fd = fd;
     s->timing = timing;
@@ -134,10 +181,14 @@ bool OpenNutStream(int fd, const ServedFormat& format, const FeedTiming& timing,
         FreeNut(s);
         return false;
     }
+    if (pixels == FEED_YUV420P && s->format.pixels == PACKET_BGR24 && !PrepareYuv(s, problem)) {
+        FreeNut(s);
+        return false;
+    }
     s->timeBase = timing.times.empty()
                       ? AVRational{static_cast<int>(timing.rateDen), static_cast<int>(timing.rateNum)}
                       : AVRational{static_cast<int>(timing.timeBaseNum), static_cast<int>(timing.timeBaseDen)};
-    s->bytes.resize(static_cast<size_t>(s->format.packetBytes));
+    if (!s->toYuv) s->bytes.resize(static_cast<size_t>(s->format.packetBytes));
     const size_t kBufferBytes = 1 << 16;
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
     AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, s, nullptr, WriteToFd, nullptr) : nullptr;
@@ -158,15 +209,15 @@ bool OpenNutStream(int fd, const ServedFormat& format, const FeedTiming& timing,
     io->direct = 1;
     s->context->pb = io;
     s->context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVPixelFormat pixels = av_get_pix_fmt(s->format.name);
+    AVPixelFormat packed = av_get_pix_fmt(NutPixelFormat(s));
     AVCodecParameters* par = s->stream->codecpar;
     par->codec_type = AVMEDIA_TYPE_VIDEO;
     par->codec_id = AV_CODEC_ID_RAWVIDEO;
-    par->codec_tag = avcodec_pix_fmt_to_codec_tag(pixels);
-    par->format = pixels;
-    par->width = format.width;
-    par->height = format.height;
-    par->bits_per_coded_sample = av_get_bits_per_pixel(av_pix_fmt_desc_get(pixels));
+    par->codec_tag = avcodec_pix_fmt_to_codec_tag(packed);
+    par->format = packed;
+    par->width = s->toYuv ? s->yuvWidth : format.width;
+    par->height = s->toYuv ? s->yuvHeight : format.height;
+    par->bits_per_coded_sample = av_get_bits_per_pixel(av_pix_fmt_desc_get(packed));
     s->stream->time_base = s->timeBase;
     if (timing.times.empty()) s->stream->avg_frame_rate = s->stream->r_frame_rate = av_inv_q(s->timeBase);
     int written = avformat_write_header(s->context, nullptr);
@@ -179,7 +230,7 @@ bool OpenNutStream(int fd, const ServedFormat& format, const FeedTiming& timing,
     return true;
 }
 
-const PacketFormat& NutPacketFormat(const NutStream* stream) { return stream->format; }
+const char* NutPixelFormat(const NutStream* stream) { return stream->toYuv ? "yuv420p" : stream->format.name; }
 
 bool WriteNutFrame(NutStream* s, int32_t index, const uint8_t* rows, std::string* problem) {
     int64_t pts = 0, duration = 0;
@@ -187,7 +238,8 @@ bool WriteNutFrame(NutStream* s, int32_t index, const uint8_t* rows, std::string
         *problem = "frame " + std::to_string(index) + " has no time that the stream can count";
         return false;
     }
-    PacketFromRows(s->format, rows, s->bytes.data());
+    if (s->toYuv) YuvFromRows(s, rows);
+    else PacketFromRows(s->format, rows, s->bytes.data());
     AVPacket* p = s->packet;
     av_packet_unref(p);
     p->data = s->bytes.data();
@@ -236,6 +288,7 @@ struct EncoderFeed {
     std::string memoryPath;
     int fd = -1;
     FeedTiming timing;
+    FeedPixels pixels = FEED_AS_MADE;
     uint32_t wantedSlots = 1;
     std::thread thread;
     std::atomic<int32_t> fed{0};
@@ -266,8 +319,8 @@ bool TakeFormat(EncoderFeed* f, const ServedMessage& m, std::string* line) {
     if (!PlanServedLayout(SERVED_OUTPUT, format.width, format.height, format.bitCount, m.frame, format.rateNum,
                           format.rateDen, f->wantedSlots, kMostChannelBytes, &f->layout, line))
         return false;
-    if (!OpenNutStream(f->fd, format, f->timing, &f->nut, line)) return false;
-    f->outcome.pixelFormat = NutPacketFormat(f->nut).name;
+    if (!OpenNutStream(f->fd, format, f->timing, &f->nut, line, f->pixels)) return false;
+    f->outcome.pixelFormat = NutPixelFormat(f->nut);
     if (!MakeChannelMemory(f->end.base, f->layout, &f->memory, line)) {
         f->memory = nullptr;
         return false;
@@ -344,11 +397,12 @@ void Feed(EncoderFeed* f) {
 }  // namespace
 
 bool StartEncoderFeed(const std::string& base, int streamFd, const FeedTiming& timing, int wantedSlots,
-                      EncoderFeed** started, std::string* problem) {
+                      EncoderFeed** started, std::string* problem, FeedPixels pixels) {
     if (!CheckFeedTiming(timing, problem)) return false;
     EncoderFeed* f = new EncoderFeed();
     f->fd = streamFd;
     f->timing = timing;
+    f->pixels = pixels;
     f->wantedSlots = wantedSlots < 1 ? 1 : static_cast<uint32_t>(wantedSlots);
     if (!OpenChannelEnd(base, &f->end, problem)) {
         delete f;

@@ -36,6 +36,15 @@ struct FeedTiming {
 // positive 32-bit parts, or times that do not ascend.
 bool CheckFeedTiming(const FeedTiming& timing, std::string* problem);
 
+// What the encoder is given. FEED_AS_MADE: the frames in the pixel format
+// that holds them as they are. FEED_YUV420P, for an encoder that encodes
+// yuv420p anyway: a 24-bit movie comes converted (libswscale, bicubic, as
+// the ffmpeg command converts on one filter thread) and padded to even
+// sizes with black on the right and at the bottom, as its pad filter
+// would: half the bytes through the pipe, the conversion on the feed's
+// thread beside the encoder's. Movies of other depths come as made.
+enum FeedPixels { FEED_AS_MADE, FEED_YUV420P };
+
 struct EncoderFeed;
 
 // Makes BASE.asks and BASE.answers (BASE.frames follows with the format)
@@ -44,7 +53,7 @@ struct EncoderFeed;
 // FinishEncoderFeed is what shows the encoder the end. `wantedSlots`: the
 // frames that can wait for the stream (fewer for large frames).
 bool StartEncoderFeed(const std::string& base, int streamFd, const FeedTiming& timing, int wantedSlots,
-                      EncoderFeed** feed, std::string* problem);
+                      EncoderFeed** feed, std::string* problem, FeedPixels pixels = FEED_AS_MADE);
 
 // Frames written to the stream so far; from any thread.
 int32_t EncoderFeedFrames(const EncoderFeed* feed);
@@ -52,7 +61,7 @@ int32_t EncoderFeedFrames(const EncoderFeed* feed);
 struct FeedOutcome {
     int32_t framesFed = 0;      // packets written to the stream
     int32_t announced = -1;     // the frames the plug-in announced; -1: no movie was created
-    std::string pixelFormat;    // the packets' (bgr24, ...), once a movie was created
+    std::string pixelFormat;    // the packets' (bgr24, yuv420p, ...), once a movie was created
     // pxhost.exe ended the movie (the plug-in closed it, or pxhost.exe
     // keeps what it made) and the stream's end is written; pxhost.exe's
     // exit code says whether the run succeeded.
@@ -73,8 +82,9 @@ struct NutStream;
 
 // Writes the stream's header for frames of `format` to `fd`.
 bool OpenNutStream(int fd, const ServedFormat& format, const FeedTiming& timing, NutStream** stream,
-                   std::string* problem);
-const PacketFormat& NutPacketFormat(const NutStream* stream);
+                   std::string* problem, FeedPixels pixels = FEED_AS_MADE);
+// The packets' pixel format as ffmpeg names it.
+const char* NutPixelFormat(const NutStream* stream);
 // Frame `index` (the next in order) from its DIB rows.
 bool WriteNutFrame(NutStream* stream, int32_t index, const uint8_t* rows, std::string* problem);
 // The stream's end; then only CloseNutStream.

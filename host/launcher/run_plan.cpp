@@ -473,6 +473,10 @@ bool PlanRun(const LaunchCommand& command, const std::vector<InputFacts>& facts,
             target = out.partialPath;
         }
         out.encoder = EncoderWords(c, out, plan->sound, video, aviWithSound, target);
+        // Words of the user's own may choose other pictures.
+        auto pixels = std::find(video.begin(), video.end(), "-pix_fmt");
+        out.encoderTakesYuv420p = c.encoderOptions.empty() && pixels != video.end() && pixels + 1 != video.end() &&
+                                  pixels[1] == "yuv420p";
     } else if (out.path != "-") {
         out.pxhostPartial = PartialPathOf(out.path);
     }

@@ -70,6 +70,7 @@ struct PlannedOutput {
     bool encoded = false;               // ffmpeg encodes pxhost.exe's frames
     std::string channel;                // encoded: the served output's channel, fed as NUT into the encoder
     std::vector<std::string> encoder;   // encoded: ffmpeg's words
+    bool encoderTakesYuv420p = false;   // it encodes yuv420p, as the command's own choice: fed so (encoder_feed.h)
     std::string encoderLog;
     std::string partialPath;            // encoded: the encoder's file until the run completes
     std::string partialFolder;          // encoded picture pattern: its files' folder until then

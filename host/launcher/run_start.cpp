@@ -314,7 +314,8 @@ bool StartRun(Run* run, std::string* problem) {
         timing.timeBaseDen = plan.outputTimeBaseDen;
         timing.endTime = plan.outputEndTime;
         // The frames waiting for the encoder's pipe: two of 1080p.
-        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 2, &run->feed, problem)) {
+        if (!StartEncoderFeed(out.channel, run->streamFd, timing, 2, &run->feed, problem,
+                              out.encoderTakesYuv420p ? FEED_YUV420P : FEED_AS_MADE)) {
             close(stream[0]);
             return false;
         }

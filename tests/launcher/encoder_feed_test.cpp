@@ -80,10 +80,11 @@ ServedFormat FormatOf(const Movie& m, uint32_t rateNum = 25, uint32_t rateDen = 
     return f;
 }
 
-bool WriteNut(const std::string& path, const Movie& m, const FeedTiming& timing, std::string* problem) {
+bool WriteNut(const std::string& path, const Movie& m, const FeedTiming& timing, std::string* problem,
+              FeedPixels pixels = FEED_AS_MADE) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     NutStream* nut = nullptr;
-    bool ok = fd >= 0 && OpenNutStream(fd, FormatOf(m), timing, &nut, problem);
+    bool ok = fd >= 0 && OpenNutStream(fd, FormatOf(m), timing, &nut, problem, pixels);
     for (size_t k = 0; ok && k < m.rows.size(); ++k) ok = WriteNutFrame(nut, static_cast<int32_t>(k), m.rows[k].data(), problem);
     if (ok) ok = EndNutStream(nut, problem);
     CloseNutStream(nut);
@@ -192,6 +193,61 @@ TEST(EncoderFeed, EveryDepthDecodesAsFfmpegDecodesPxhostsAviOfTheSameFrames) {
         EXPECT_EQ(pixels, std::string(c.pixelFormat) + "\n") << c.what;
         unlink(nut.c_str());
         unlink(avi.c_str());
+    }
+}
+
+// For an encoder that encodes yuv420p anyway: 24-bit frames come as the
+// ffmpeg command itself turns bgr24 into padded yuv420p (on one filter
+// thread: its slices give other bytes), other depths as they are.
+TEST(EncoderFeed, Yuv420pForTheEncoderIsTheFfmpegCommandsOwnConversion) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    struct Case {
+        int32_t width, height;
+        uint16_t bits;
+        const char* pixelFormat;
+        const char* size;  // as the stream says it
+    } cases[] = {
+        {64, 48, 24, "yuv420p", "64,48"},
+        {7, 5, 24, "yuv420p", "8,6"},  // padded with black on the right and at the bottom
+        {33, 2, 24, "yuv420p", "34,2"},
+        {7, 5, 8, "pal8", "7,5"},
+        {7, 5, 32, "bgr0", "7,5"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " +
+                                 std::to_string(c.bits) + " bits";
+        Movie m = MakeMovie(c.width, c.height, c.bits, 0, 0, 3);
+        std::string nut = TempPath("yuv.nut"), problem;
+        FeedTiming timing;
+        ASSERT_TRUE(WriteNut(nut, m, timing, &problem, FEED_YUV420P)) << what << ": " << problem;
+        EXPECT_EQ(CommandOutput("ffprobe -v error -show_entries stream=pix_fmt,width,height -of csv=p=0 '" + nut + "'"),
+                  std::string(c.size) + "," + c.pixelFormat + "\n")
+            << what;
+        if (c.bits == 24) {
+            // The same frames as bgr24, top row first, through the command.
+            std::string raw = TempPath("yuv.bgr");
+            FILE* f = fopen(raw.c_str(), "wb");
+            ASSERT_TRUE(f);
+            const int64_t stride = (static_cast<int64_t>(c.width) * 3 + 3) / 4 * 4;
+            for (const std::vector<uint8_t>& rows : m.rows)
+                for (int32_t y = c.height - 1; y >= 0; --y) fwrite(rows.data() + y * stride, 1, c.width * 3, f);
+            fclose(f);
+            std::string theirs = CommandOutput(
+                "ffmpeg -v error -f rawvideo -pix_fmt bgr24 -s " + std::to_string(c.width) + "x" +
+                std::to_string(c.height) + " -i '" + raw + "' -filter_threads 1 -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' "
+                "-pix_fmt yuv420p -f rawvideo -");
+            std::string ours = CommandOutput("ffmpeg -v error -i '" + nut + "' -c:v copy -f rawvideo -");
+            EXPECT_FALSE(theirs.empty()) << what;
+            EXPECT_TRUE(ours == theirs) << what << ": other yuv420p than the ffmpeg command's";
+            unlink(raw.c_str());
+        } else {
+            Movie same = m;
+            std::string asMade = TempPath("made.nut");
+            ASSERT_TRUE(WriteNut(asMade, same, timing, &problem)) << what << ": " << problem;
+            EXPECT_TRUE(DecodedRgb(nut) == DecodedRgb(asMade)) << what << ": not the frames as made";
+            unlink(asMade.c_str());
+        }
+        unlink(nut.c_str());
     }
 }
 

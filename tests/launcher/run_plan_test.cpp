@@ -219,6 +219,31 @@ TEST(RunPlan, AnEncodedOutputIsWrittenUnderPxhostsPartialNameWithItsMuxerNamed) 
     EXPECT_EQ(p.plan.output.encoder.back(), "pics/f%04d.png.pxhost-partial/f%04d.png");
 }
 
+// The encoder is fed yuv420p only where it encodes yuv420p by the command's
+// own choice: the user's encoder options may choose other pictures.
+TEST(RunPlan, TheEncoderIsFedYuv420pWhereItEncodesItAnyway) {
+    struct Case {
+        std::vector<const char*> words;
+        bool yuv420p;
+    } cases[] = {
+        {{"-o", "o.mp4"}, true},
+        {{"-o", "o.mkv"}, true},
+        {{"-o", "o.webm"}, true},
+        {{"-o", "o.mkv", "--lossless"}, false},
+        {{"-o", "o.mp4", "--encoder-options", "-pix_fmt yuv444p"}, false},
+        {{"-o", "o.mp4", "--encoder-options", "-crf 20"}, false},
+        {{"-o", "o.gif"}, false},
+        {{"-o", "pics/f%04d.png"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> words = {"-p", "PXINV", "-i", "in.mp4"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Planned p = PlanOf(Parse(words), {Compressed(false)}, Place("PXINV"));
+        ASSERT_TRUE(p.ok) << c.words[1];
+        EXPECT_EQ(p.plan.output.encoderTakesYuv420p, c.yuv420p) << c.words[1] << " " << c.words.size();
+    }
+}
+
 TEST(RunPlan, WhatCannotRunIsRefusedBeforeAnythingStarts) {
     struct Case {
         std::vector<const char*> args;
