@@ -390,20 +390,35 @@ def probe_movie(path):
     return result
 
 
-def evenly_spaced(path):
-    """Whether the picture's frames all come one step apart."""
+def evenly_spaced(path, step):
+    """Whether the picture's frames all come `step` seconds apart."""
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
                           "-of", "csv=p=0", path], capture_output=True, text=True).stdout
     times = sorted(float(t) for t in out.split() if t and t != "N/A")
     steps = [b - a for a, b in zip(times, times[1:])]
-    return not steps or max(steps) - min(steps) < 2e-3
+    return not steps or max(abs(d - step) for d in steps) < 2e-3
 
 
-def picture_problems(path, frames, width, height, expect_sound=None, said=()):
+def sound_against_picture(path):
+    """Where a movie's first sound track starts after its picture, and how
+    much sooner it ends, in seconds (0 when it does not, None unknown)."""
+    p = probe_movie(path)
+    if not p or not p["video"] or not p["audio"]:
+        return None, None
+    v, a = p["video"], p["audio"][0]
+    late = a["start"] - v["start"] if a["start"] is not None and v["start"] is not None else None
+    ends = None
+    if late is not None and a["seconds"] is not None and v["seconds"] is not None:
+        ends = max(0.0, (v["start"] + v["seconds"]) - (a["start"] + a["seconds"]))
+    return late, ends
+
+
+def picture_problems(path, frames, width, height, expect_sound=None, said=(), source=None):
     """What is wrong with a movie file that should hold `frames` frames of
     width x height: ffprobe's count, size, duration (within one frame), and
-    the sound's duration against the picture's (within 0.1 s). With
-    expect_sound, a movie without sound needs a line about it."""
+    the sound's start and duration against the picture's (within 0.1 s; a
+    `source` whose own sound starts later or ends sooner may pass that on).
+    With expect_sound, a movie without sound needs a line about it."""
     if os.path.isdir(path):
         return folder_problems(path, frames, width, height)
     if path.endswith((".raw", ".bgr")):
@@ -422,19 +437,24 @@ def picture_problems(path, frames, width, height, expect_sound=None, said=()):
         problems.append("%s: %sx%s, the line says %dx%d" % (name, v["width"], v["height"], width, height))
     # Frames at one rate last that many frames; frames that keep a movie's
     # own varying times last what they last.
-    if v["rate"] and evenly_spaced(path) and v["seconds"] is not None and frames > 0:
+    if v["rate"] and evenly_spaced(path, 1.0 / v["rate"]) and v["seconds"] is not None and frames > 0:
         expected = frames / v["rate"]
         if abs(v["seconds"] - expected) > 1.0 / v["rate"] + 1e-3:
             problems.append("%s: the picture lasts %.3f s, %d frames at %.3f/s last %.3f s" %
                             (name, v["seconds"], frames, v["rate"], expected))
+    source_late, source_short = sound_against_picture(source) if source and p["audio"] else (None, None)
     for k, a in enumerate(p["audio"]):
-        if a["start"] is not None and v["start"] is not None and abs(a["start"] - v["start"]) > 0.1:
+        late = a["start"] - v["start"] if a["start"] is not None and v["start"] is not None else None
+        if late is not None and abs(late) > 0.1 and not (source_late is not None and abs(late - source_late) <= 0.1):
             problems.append("%s: sound track %d starts at %.3f s, the picture at %.3f s" %
                             (name, k + 1, a["start"], v["start"]))
         if a["seconds"] is None or v["seconds"] is None:
             continue
         short_said = any(re.search(r"sound ends .* before the picture", l) for l in said)
-        if abs(a["seconds"] - v["seconds"]) > 0.1 and not (a["seconds"] < v["seconds"] and short_said):
+        # Sound that starts later as the source's does, and ends with it.
+        as_source = source_late is not None and source_short is not None and late is not None and \
+            abs((v["start"] + v["seconds"]) - (a["start"] + a["seconds"]) - source_short) <= 0.1
+        if abs(a["seconds"] - v["seconds"]) > 0.1 and not (a["seconds"] < v["seconds"] and (short_said or as_source)):
             problems.append("%s: sound track %d lasts %.3f s, the picture %.3f s" %
                             (name, k + 1, a["seconds"], v["seconds"]))
     if expect_sound and not p["audio"] and not any("sound" in l for l in said):
@@ -463,15 +483,16 @@ def decoded_frames(path):
     return sum(1 for l in out.splitlines() if l and not l.startswith("#"))
 
 
-def written_problems(run, output, expect_sound=None):
-    """Exit 0: the "wrote" line names the output and the output is what it says."""
+def written_problems(run, output, expect_sound=None, source=None):
+    """Exit 0: the "wrote" line names the output and the output is what it
+    says; its sound as the source's (picture_problems)."""
     wrote = wrote_line(run)
     if wrote is None:
         return ["exit 0 without a \"wrote\" line"]
     name, frames, width, height = wrote
     if not os.path.exists(output):
         return ["exit 0 and the line \"wrote %s\", but nothing is under that name" % name]
-    return picture_problems(output, frames, width, height, expect_sound, run.lines())
+    return picture_problems(output, frames, width, height, expect_sound, run.lines(), source)
 
 
 def kept_problems(run, output):
