@@ -251,9 +251,17 @@ int SettleRunOf(Run* run) {
         decoderFailed = true;
         SayProgramFailed(d, "ffmpeg could not decode " + c.inputs[d.input].path);
     }
-    bool spoolFull = false;
-    for (const std::string& line : run->heldLines)
+    bool spoolFull = false, spoolTooSmall = false;
+    for (const std::string& line : run->heldLines) {
         spoolFull = spoolFull || line.find("the disk of the temporary folder") != std::string::npos;
+        spoolTooSmall = spoolTooSmall || line.find(" of temporary space in ") != std::string::npos;
+    }
+    if (!decoderFailed && pxhostCode == EXIT_INPUT && spoolTooSmall) {
+        // Space another program took after the command's own check: as
+        // that check, the output's trouble; pxhost.exe's line says it.
+        RemovePartials(run);
+        return EXIT_OUTPUT;
+    }
     if (!decoderFailed && pxhostCode == EXIT_INPUT && (spoolFull || TemporaryDiskFull(run))) {
         run->heldLines.clear();
         Line("the disk of the temporary folder " + run->place.tempRoot +
@@ -264,6 +272,9 @@ int SettleRunOf(Run* run) {
     }
     if (out.encoded && encoder) {
         bool encoderFirst = pxhost && pxhost->killed && !encoder->killed;
+        // What pxhost.exe and its plug-in said of frames the encoder did
+        // not take follows from the encoder's end: its line is the one.
+        if ((encoder->code != 0 && !encoder->killed) || encoderFirst) run->heldLines.clear();
         if (encoder->code != 0 && !encoder->killed) {
             SayProgramFailed(*encoder, "ffmpeg could not write " + out.path +
                                            (DiskWasFull(*encoder) ? ": the disk is full" : ""));
