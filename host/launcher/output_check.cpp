@@ -19,10 +19,20 @@ std::string SecondsText(double s) {
 }
 
 // A stream's duration in seconds as the container gives it, -1 when it
-// gives none.
+// gives none. Matroska keeps it as each stream's DURATION tag,
+// "HH:MM:SS.nnnnnnnnn", which its muxer writes.
 double StreamSeconds(const AVStream* st) {
-    return st->duration == AV_NOPTS_VALUE || st->duration <= 0 ? -1.0
-                                                              : static_cast<double>(st->duration) * av_q2d(st->time_base);
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        return static_cast<double>(st->duration) * av_q2d(st->time_base);
+    const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    unsigned hours = 0, minutes = 0;
+    double seconds = 0;
+    char end = 0;
+    if (!tag || sscanf(tag->value, "%u:%u:%lf%c", &hours, &minutes, &seconds, &end) != 3 || minutes >= 60 ||
+        seconds < 0 || seconds >= 60)
+        return -1.0;
+    double total = hours * 3600.0 + minutes * 60.0 + seconds;
+    return total > 0 ? total : -1.0;
 }
 
 }  // namespace

@@ -400,13 +400,22 @@ def evenly_spaced(path, step):
 
 
 def sound_against_picture(path):
-    """Where a movie's first sound track starts after its picture, and how
-    much sooner it ends, in seconds (0 when it does not, None unknown)."""
+    """Where a movie's first sound track starts after its picture (its first
+    packet from the picture's start on: sound lost before it is no sound),
+    and how much sooner it ends, in seconds (0 when it does not, None
+    unknown)."""
     p = probe_movie(path)
     if not p or not p["video"] or not p["audio"]:
         return None, None
     v, a = p["video"], p["audio"][0]
-    late = a["start"] - v["start"] if a["start"] is not None and v["start"] is not None else None
+    late = None
+    if v["start"] is not None:
+        out = subprocess.run(["ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries", "packet=pts_time",
+                              "-of", "csv=p=0", path], capture_output=True, text=True).stdout
+        fields = (line.split(",")[0] for line in out.split())
+        times = sorted(float(t) for t in fields if t and t != "N/A")
+        within = [t for t in times if t >= v["start"] - 1e-3]
+        late = within[0] - v["start"] if within else None
     ends = None
     if late is not None and a["seconds"] is not None and v["seconds"] is not None:
         ends = max(0.0, (v["start"] + v["seconds"]) - (a["start"] + a["seconds"]))
