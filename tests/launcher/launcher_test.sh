@@ -158,6 +158,10 @@ stop_and_check() {
 # A stop in the middle of the run. PXCPY copies frames slowly on request,
 # so the run is surely under way.
 for signal in TERM INT; do
+    # The last run's lines must not be taken for this one's: a stop sent
+    # before the command runs is lost to a job in the background, which
+    # ignores SIGINT.
+    rm -f err
     PXCPY_DELAY_MS=100 "$root/bin/pxhost" -p "$bin/PXCPY.PXE" -i in.mp4 --progress lines -o stopped.mp4 2>err &
     pid=$!
     tries=0
@@ -169,6 +173,7 @@ done
 # answer Ctrl-C itself: held until it can, never an exit code 0 with
 # nothing written.
 for delay in 0 0.05 0.1 0.2 0.4; do
+    rm -f err
     PXHOST_SHOW_COMMAND=1 PXCPY_DELAY_MS=100 "$root/bin/pxhost" -p "$bin/PXCPY.PXE" -i in.mp4 -o early.mp4 2>err &
     pid=$!
     tries=0
