@@ -19,6 +19,7 @@ pxhost --generate-sample "$dir/in.avi" --size 32x24 --frames 40 2>/dev/null || f
 slow_run() {
     delay=$1 lines=$2
     shift 2
+    rm -f "$dir/err"  # the last run's lines are not this one's
     PXCPY_DELAY_MS=$delay "$root/scripts/wine-run" "$prefix" "$bin/pxhost.exe" -p "$bin/PXCPY.PXE" \
         -i "$dir/in.avi" --progress lines "$@" 2>"$dir/err" &
     pid=$!
