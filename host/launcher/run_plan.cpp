@@ -206,9 +206,14 @@ std::vector<std::string> EncoderWords(const LaunchCommand& c, const PlannedOutpu
         char from[32], seconds[32];
         snprintf(from, sizeof from, "%.6f", sound.fromSeconds);
         snprintf(seconds, sizeof seconds, "%.6f", sound.seconds);
-        a.insert(a.end(), {"-ss", sound.timed ? from : SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen), "-t",
-                           sound.timed ? seconds : SecondsText(sound.frameCount, sound.rateNum, sound.rateDen), "-i",
-                           sound.source});
+        // From the start no seek: a seek goes by the video's keyframes,
+        // which a damaged index can make land after the sound's start.
+        bool fromStart = sound.timed ? sound.fromSeconds <= 0 : sound.firstFrame == 0;
+        if (!fromStart)
+            a.insert(a.end(),
+                     {"-ss", sound.timed ? from : SecondsText(sound.firstFrame, sound.rateNum, sound.rateDen)});
+        a.insert(a.end(), {"-t", sound.timed ? seconds : SecondsText(sound.frameCount, sound.rateNum, sound.rateDen),
+                           "-i", sound.source});
     }
     a.insert(a.end(), video.begin(), video.end());
     // The frames' times are the movie's: none is dropped or repeated to

@@ -3,6 +3,7 @@
 // output and its sound go, and what is refused before anything starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,20 @@ TEST(RunPlan, TheSoundGoesWhereTheFramesAreTheInputsOwnAndALineSaysWhyNot) {
     EXPECT_EQ(p.plan.sound.firstFrame, 30);
     EXPECT_EQ(p.plan.sound.frameCount, 15);
     EXPECT_FALSE(p.plan.sound.wholeMovie);
+    // The encoder seeks the sound only where it starts later than the
+    // file: a seek goes by the video's keyframes, which damage can move.
+    auto seeks = [](const Planned& q) {
+        return std::find(q.plan.output.encoder.begin(), q.plan.output.encoder.end(), "-ss") !=
+               q.plan.output.encoder.end();
+    };
+    EXPECT_TRUE(seeks(p));
+    Planned whole = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "-o", "o.mp4"}), {Compressed(true)}, Place("PXINV"));
+    ASSERT_TRUE(whole.ok);
+    EXPECT_FALSE(seeks(whole));
+    Planned head = PlanOf(Parse({"-p", "PXINV", "-i", "in.mp4", "--selection", "0-9", "-o", "o.mp4"}),
+                          {Compressed(true)}, Place("PXINV"));
+    ASSERT_TRUE(head.ok);
+    EXPECT_FALSE(seeks(head));
 }
 
 TEST(RunPlan, AnEncodedOutputIsWrittenUnderPxhostsPartialNameWithItsMuxerNamed) {
