@@ -27,16 +27,14 @@ uint64_t Fnv1a(const uint8_t* bytes, size_t size) {
 struct Writer {
     std::string bytes;
     void Raw(const void* data, size_t size) { bytes.append(static_cast<const char*>(data), size); }
-    void U64(uint64_t v) {
+    // `size` bytes of v, least significant first.
+    void Le(uint64_t v, size_t size) {
         uint8_t b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-        Raw(b, 8);
+        for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        Raw(b, size);
     }
-    void U32(uint32_t v) {
-        uint8_t b[4];
-        for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-        Raw(b, 4);
-    }
+    void U64(uint64_t v) { Le(v, 8); }
+    void U32(uint32_t v) { Le(v, 4); }
     void U8(uint8_t v) { Raw(&v, 1); }
     void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
@@ -51,20 +49,20 @@ struct Reader {
     const uint8_t* at;
     const uint8_t* end;
     size_t Left() const { return static_cast<size_t>(end - at); }
-    bool U64(uint64_t* v) {
-        if (Left() < 8) return false;
+    // `size` bytes, least significant first.
+    bool Le(uint64_t* v, size_t size) {
+        if (Left() < size) return false;
         uint64_t r = 0;
-        for (int i = 0; i < 8; ++i) r |= static_cast<uint64_t>(at[i]) << (8 * i);
-        at += 8;
+        for (size_t i = 0; i < size; ++i) r |= static_cast<uint64_t>(at[i]) << (8 * i);
+        at += size;
         *v = r;
         return true;
     }
+    bool U64(uint64_t* v) { return Le(v, 8); }
     bool U32(uint32_t* v) {
-        if (Left() < 4) return false;
-        uint32_t r = 0;
-        for (int i = 0; i < 4; ++i) r |= static_cast<uint32_t>(at[i]) << (8 * i);
-        at += 4;
-        *v = r;
+        uint64_t r;
+        if (!Le(&r, 4)) return false;
+        *v = static_cast<uint32_t>(r);
         return true;
     }
     bool U8(uint8_t* v) {
